@@ -1,0 +1,42 @@
+// The in-memory records of one model and the reader that builds them.
+#pragma once
+
+// A vertex position or a normal direction.
+struct vert_struct {
+  double x;
+  double y;
+  double z;
+};
+
+// A per-face colour reference; nothing sets or reads it.
+struct color_struct {};
+
+// One face line of the file.
+//   tri_strip: 0 polygon ("f"), 1 triangle strip ("t"), 2 continuation ("q")
+//              of the primitive of the face before.
+//   num:       how many entries of index the renderer reads.
+//   index:     the corners. With the model's normals flag non-zero, the pair
+//              layout: entry 2c the normal, entry 2c+1 the vertex of corner c.
+//              With the flag zero, entry c is the vertex of corner c.
+struct face_struct {
+  int tri_strip;
+  int num;
+  color_struct *color;
+  vert_struct **index;
+};
+
+// Reads the model file argv[argc-1] in two passes and returns its face array,
+// one record per face line in file order. Writes the face count through
+// num_f and the normals flag through norms, and widens the bounding box in
+// place with every vertex line. A file that cannot be read ends the program
+// with status 1. The records are allocated once and live until the process
+// ends.
+face_struct *readobj(int argc, char **argv, int *num_f, int *norms,
+                     double *xmax, double *xmin, double *ymax, double *ymin,
+                     double *zmax, double *zmin);
+
+// Widens the box to take in (x, y, z). Strict comparisons; the two tests of
+// an axis are independent, so a first point against the empty box sets both.
+void save_bounding_box(double x, double y, double z, double *xmax,
+                       double *xmin, double *ymax, double *ymin, double *zmax,
+                       double *zmin);

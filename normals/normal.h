@@ -1,0 +1,22 @@
+// Smooth vertex normals accumulated from a stream of strip corners.
+#pragma once
+
+#include "model/mesh.h"
+
+// Sets entries 0 to vert-1 of the normal array to (0, 0, 0).
+void initialize_normal(vert_struct *nvertices, int vert);
+
+// Feeds one corner: id is its vertex number (0-based, within the normal
+// array) and (x, y, z) its position. id -1 starts a new strip and reads
+// nothing else. Triangles form in triangle-strip order; each adds its
+// unnormalised (area-weighted) normal into the entries of its corners.
+void normal_triangle(int id, double x, double y, double z,
+                     vert_struct *nvertices);
+
+// Writes the unnormalised normal (P2 - P1) x (P3 - P1) of triangle P1 P2 P3.
+void get_normal(double x1, double y1, double z1, double x2, double y2,
+                double z2, double x3, double y3, double z3, double *x,
+                double *y, double *z);
+
+// Scales entries 0 to vert-1 to unit length; a zero entry stays zero.
+void normalize(vert_struct *nvertices, int vert);

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, and runs every test (under its own Xvfb).
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+
+bash "$MESHLARK_ROOT/scripts/setup.sh"
+
+build=$MESHLARK_ROOT/build
+meshlark_build "$build" -DMESHLARK_TESTS=ON -DMESHLARK_BENCH=ON
+
+start_xvfb
+trap stop_xvfb EXIT
+export LP_NUM_THREADS=1
+
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -1,0 +1,102 @@
+// Meshlark's windowing toolkit: one GL window over X, its main loop and its
+// input bindings, in the aux style (plain callbacks that receive no context).
+#pragma once
+
+// Display mode bits for auxInitDisplayMode.
+enum {
+  AUX_RGBA = 0,
+  AUX_INDEX = 1,
+  AUX_DOUBLE = 2,
+  AUX_DEPTH = 32,
+};
+
+// Mouse modes (AUX_EVENTREC::event and auxMouseFunc's mode).
+enum {
+  AUX_MOUSEDOWN = 16,
+  AUX_MOUSEUP = 32,
+  AUX_MOUSELOC = 64,
+};
+
+// Mouse buttons (AUX_EVENTREC::data[AUX_MOUSESTATUS] and auxMouseFunc's button).
+enum {
+  AUX_LEFTBUTTON = 1,
+  AUX_RIGHTBUTTON = 2,
+  AUX_MIDDLEBUTTON = 4,
+};
+
+// Indices into AUX_EVENTREC::data.
+enum {
+  AUX_MOUSEX = 0,
+  AUX_MOUSEY = 1,
+  AUX_MOUSESTATUS = 3,
+};
+
+// Key codes. Digits and letters are their character codes ('0'..'9',
+// 'A'..'Z' when the keyboard gives the uppercase letter, 'a'..'z' otherwise).
+enum {
+  AUX_RETURN = 13,
+  AUX_ESCAPE = 27,
+  AUX_SPACE = 32,
+  AUX_LEFT = 37,
+  AUX_UP = 38,
+  AUX_RIGHT = 39,
+  AUX_DOWN = 40,
+  AUX_0 = '0',
+  AUX_9 = '9',
+  AUX_A = 'A',
+  AUX_Z = 'Z',
+  AUX_a = 'a',
+  AUX_z = 'z',
+};
+
+// The record handed to mouse handlers, valid only during the call.
+// data[0], data[1]: pointer x and y in window pixels from the top-left;
+// data[3]: the button (1 left, 2 right, 4 middle); data[2] is not filled.
+typedef struct _AUX_EVENTREC {
+  int event;
+  int data[4];
+} AUX_EVENTREC;
+
+typedef void (*AUXKEYPROC)(void);
+typedef void (*AUXMOUSEPROC)(AUX_EVENTREC *);
+typedef void (*AUXRESHAPEPROC)(int width, int height);
+typedef void (*AUXIDLEPROC)(void);
+typedef void (*AUXMAINPROC)(void);
+
+// Records the display mode (bits above) for the next auxInitWindow.
+void auxInitDisplayMode(int mode);
+
+// Records position and size for the next auxInitWindow; the size is also the
+// first stored window size.
+void auxInitPosition(int x, int y, int width, int height);
+
+// Opens the window titled title with a current GL context, binds Escape to
+// auxQuit. Returns 1 on success; on failure writes one line on standard error
+// and returns 0.
+int auxInitWindow(const char *title);
+
+// The handler becomes both the reshape and the expose handler.
+void auxReshapeFunc(AUXRESHAPEPROC handler);
+
+// Binds a handler to a key code; every binding of a code runs, in order.
+void auxKeyFunc(int key, AUXKEYPROC handler);
+
+// Binds a handler to a button (1, 2, 4) and a mode (16 press, 32 release,
+// 64 motion).
+void auxMouseFunc(int button, int mode, AUXMOUSEPROC handler);
+
+// The handler runs once at the start of every pass of the main loop.
+void auxIdleFunc(AUXIDLEPROC handler);
+
+// Runs the main loop with display as the display function; never returns.
+void auxMainLoop(AUXMAINPROC display);
+
+// Shows the back buffer.
+void auxSwapBuffers(void);
+
+// Ends the process with status 0 at once.
+void auxQuit(void);
+
+// Stores the pointer's current position in window pixels from the top-left,
+// asking the server each time; positions outside the window are reported too.
+void auxGetMouseLoc(int *x, int *y);
