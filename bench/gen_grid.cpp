@@ -1,0 +1,305 @@
+// Writes a grid model of N x N vertices, a gently curved sheet, for the load
+// benchmark: in any of the four corner forms, with or without normal lines,
+// as "f" triangles or as "t" strips with "q" continuation lines.
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Form { vertex, vertex_texture, vertex_normal, vertex_texture_normal };
+
+struct grid_options {
+  long n = 0;              // vertices per side
+  double target_mb = 0.0;  // or: pick n for about this many megabytes
+  Form form = Form::vertex;
+  bool normal_lines = false;  // write "vn" lines even when no corner names them
+  bool strips = false;        // "t" strips, one per row, instead of triangles
+  long strip_line = 64;       // corners per "t" or "q" line
+  const char *out = nullptr;
+};
+
+// Buffered output: a sink that either writes to a file or only counts bytes
+// (to size the grid before writing it).
+struct sink {
+  FILE *file = nullptr;
+  std::vector<char> buf = std::vector<char>(1 << 20);
+  size_t used = 0;
+  uint64_t total = 0;
+  bool failed = false;
+};
+
+void flush_sink(sink *s) {
+  if (s->file && s->used && fwrite(s->buf.data(), 1, s->used, s->file) != s->used)
+    s->failed = true;
+  s->total += s->used;
+  s->used = 0;
+}
+
+// Room for one more line (lines here are far shorter than 4096 bytes).
+char *reserve(sink *s) {
+  if (s->buf.size() - s->used < 4096) flush_sink(s);
+  return s->buf.data() + s->used;
+}
+
+// A number held in millionths, written with six decimals: fixed width, the
+// shape most exporters write.
+char *put_micro(char *p, int64_t micro) {
+  if (micro < 0) {
+    *p++ = '-';
+    micro = -micro;
+  }
+  p = std::to_chars(p, p + 24, micro / 1000000).ptr;
+  *p++ = '.';
+  int64_t frac = micro % 1000000;
+  for (int d = 100000; d > 0; d /= 10) {
+    *p++ = static_cast<char>('0' + frac / d);
+    frac %= d;
+  }
+  return p;
+}
+
+char *put_int(char *p, long v) { return std::to_chars(p, p + 24, v).ptr; }
+
+int64_t to_micro(double v) { return static_cast<int64_t>(std::llround(v * 1e6)); }
+
+// The sheet: x and y from -1 to 1, z a low wave; its normal from the slope.
+void sheet_point(long i, long j, long n, double *x, double *y, double *z) {
+  double s = n > 1 ? 2.0 / static_cast<double>(n - 1) : 0.0;
+  *x = -1.0 + s * static_cast<double>(i);
+  *y = -1.0 + s * static_cast<double>(j);
+  *z = 0.05 * std::sin(3.0 * *x) * std::cos(2.0 * *y);
+}
+
+void sheet_normal(double x, double y, double *nx, double *ny, double *nz) {
+  double dzdx = 0.15 * std::cos(3.0 * x) * std::cos(2.0 * y);
+  double dzdy = -0.10 * std::sin(3.0 * x) * std::sin(2.0 * y);
+  double len = std::sqrt(dzdx * dzdx + dzdy * dzdy + 1.0);
+  *nx = -dzdx / len;
+  *ny = -dzdy / len;
+  *nz = 1.0 / len;
+}
+
+// One corner of vertex number v (1-based); texture and normal numbers equal
+// the vertex number, as each vertex has its own "vt" and "vn" line.
+char *put_corner(char *p, long v, Form form) {
+  p = put_int(p, v);
+  switch (form) {
+    case Form::vertex:
+      break;
+    case Form::vertex_texture:
+      *p++ = '/';
+      p = put_int(p, v);
+      break;
+    case Form::vertex_normal:
+      *p++ = '/';
+      *p++ = '/';
+      p = put_int(p, v);
+      break;
+    case Form::vertex_texture_normal:
+      *p++ = '/';
+      p = put_int(p, v);
+      *p++ = '/';
+      p = put_int(p, v);
+      break;
+  }
+  return p;
+}
+
+void write_grid(const grid_options &o, sink *s) {
+  long n = o.n;
+  bool texture_lines = o.form == Form::vertex_texture || o.form == Form::vertex_texture_normal;
+  bool normal_lines = o.normal_lines || o.form == Form::vertex_normal ||
+                      o.form == Form::vertex_texture_normal;
+  char *p = reserve(s);
+  p += std::snprintf(p, 256, "# meshlark grid %ld x %ld\n", n, n);
+  s->used = static_cast<size_t>(p - s->buf.data());
+  for (long j = 0; j < n; ++j) {
+    for (long i = 0; i < n; ++i) {
+      double x, y, z;
+      sheet_point(i, j, n, &x, &y, &z);
+      p = reserve(s);
+      char *start = p;
+      *p++ = 'v';
+      *p++ = ' ';
+      p = put_micro(p, to_micro(x));
+      *p++ = ' ';
+      p = put_micro(p, to_micro(y));
+      *p++ = ' ';
+      p = put_micro(p, to_micro(z));
+      *p++ = '\n';
+      if (texture_lines) {
+        *p++ = 'v';
+        *p++ = 't';
+        *p++ = ' ';
+        p = put_micro(p, to_micro(0.5 * (x + 1.0)));
+        *p++ = ' ';
+        p = put_micro(p, to_micro(0.5 * (y + 1.0)));
+        *p++ = '\n';
+      }
+      if (normal_lines) {
+        double nx, ny, nz;
+        sheet_normal(x, y, &nx, &ny, &nz);
+        *p++ = 'v';
+        *p++ = 'n';
+        *p++ = ' ';
+        p = put_micro(p, to_micro(nx));
+        *p++ = ' ';
+        p = put_micro(p, to_micro(ny));
+        *p++ = ' ';
+        p = put_micro(p, to_micro(nz));
+        *p++ = '\n';
+      }
+      s->used += static_cast<size_t>(p - start);
+    }
+  }
+  // Vertex (i, j) is number j * n + i + 1. Faces run counter-clockwise seen
+  // from +z, the side the normals point to.
+  if (!o.strips) {
+    for (long j = 0; j + 1 < n; ++j) {
+      for (long i = 0; i + 1 < n; ++i) {
+        long a = j * n + i + 1, b = a + 1, c = a + n + 1, d = a + n;
+        p = reserve(s);
+        char *start = p;
+        *p++ = 'f';
+        for (long v : {a, b, c}) {
+          *p++ = ' ';
+          p = put_corner(p, v, o.form);
+        }
+        *p++ = '\n';
+        *p++ = 'f';
+        for (long v : {a, c, d}) {
+          *p++ = ' ';
+          p = put_corner(p, v, o.form);
+        }
+        *p++ = '\n';
+        s->used += static_cast<size_t>(p - start);
+      }
+    }
+    return;
+  }
+  // One strip per row: (i, j+1), (i, j), (i+1, j+1), (i+1, j), ... whose
+  // first triangle runs counter-clockwise seen from +z. The first line of a
+  // row is a "t" line, the rest of the row goes on in "q" lines.
+  for (long j = 0; j + 1 < n; ++j) {
+    long corners = 2 * n;
+    for (long k = 0; k < corners;) {
+      p = reserve(s);
+      char *start = p;
+      *p++ = k == 0 ? 't' : 'q';
+      for (long m = 0; m < o.strip_line && k < corners; ++m, ++k) {
+        long i = k / 2;
+        long v = (k % 2 == 0 ? (j + 1) * n : j * n) + i + 1;
+        *p++ = ' ';
+        p = put_corner(p, v, o.form);
+      }
+      *p++ = '\n';
+      s->used += static_cast<size_t>(p - start);
+    }
+  }
+}
+
+// Bytes that a grid of n x n vertices takes with these options.
+uint64_t grid_bytes(grid_options o, long n) {
+  o.n = n;
+  sink counter;
+  write_grid(o, &counter);
+  flush_sink(&counter);
+  return counter.total;
+}
+
+// The size grows about with n * n (a little faster, as the numbers get more
+// digits): scale from a small grid, then correct twice against the real size.
+long size_for_megabytes(const grid_options &o) {
+  double target = o.target_mb * 1e6;
+  long n = 200;
+  for (int round = 0; round < 3; ++round) {
+    double bytes = static_cast<double>(grid_bytes(o, n));
+    n = static_cast<long>(static_cast<double>(n) * std::sqrt(target / bytes));
+    if (n < 2) return 2;
+  }
+  return n;
+}
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: meshlark_gen_grid [--size N | --mb M] [--form v|vt|vn|vtn]\n"
+               "                         [--normal-lines] [--strips] [--strip-line K] OUT.obj\n");
+}
+
+bool parse_form(const char *s, Form *form) {
+  struct named {
+    const char *name;
+    Form form;
+  };
+  static const named forms[] = {{"v", Form::vertex},
+                                {"vt", Form::vertex_texture},
+                                {"vn", Form::vertex_normal},
+                                {"vtn", Form::vertex_texture_normal}};
+  for (const named &f : forms) {
+    if (std::strcmp(s, f.name) == 0) {
+      *form = f.form;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  grid_options o;
+  for (int a = 1; a < argc; ++a) {
+    std::string arg = argv[a];
+    bool has_value = a + 1 < argc;
+    if (arg == "--size" && has_value) {
+      o.n = std::atol(argv[++a]);
+    } else if (arg == "--mb" && has_value) {
+      o.target_mb = std::atof(argv[++a]);
+    } else if (arg == "--form" && has_value) {
+      if (!parse_form(argv[++a], &o.form)) {
+        usage();
+        return 2;
+      }
+    } else if (arg == "--normal-lines") {
+      o.normal_lines = true;
+    } else if (arg == "--strips") {
+      o.strips = true;
+    } else if (arg == "--strip-line" && has_value) {
+      o.strip_line = std::atol(argv[++a]);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      usage();
+      return 2;
+    } else {
+      o.out = argv[a];
+    }
+  }
+  if (!o.out || o.strip_line < 1 || (o.n < 2 && o.target_mb <= 0.0)) {
+    usage();
+    return 2;
+  }
+  if (o.n < 2) o.n = size_for_megabytes(o);
+
+  sink s;
+  s.file = std::fopen(o.out, "wb");
+  if (!s.file) {
+    std::fprintf(stderr, "meshlark_gen_grid: %s: %s\n", o.out, std::strerror(errno));
+    return 1;
+  }
+  write_grid(o, &s);
+  flush_sink(&s);
+  if (std::fclose(s.file) != 0) s.failed = true;
+  if (s.failed) {
+    std::fprintf(stderr, "meshlark_gen_grid: %s: write failed\n", o.out);
+    return 1;
+  }
+  std::printf("%s: %ld x %ld vertices, %llu bytes\n", o.out, o.n, o.n,
+              static_cast<unsigned long long>(s.total));
+  return 0;
+}
