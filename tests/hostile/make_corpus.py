@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""Writes the hostile model files of tests/hostile/corpus/.
+
+One file per kind of bad input the reader must survive. The files are
+committed; this script documents how the binary ones (NUL bytes, byte-order
+marks, UTF-16, random bytes) were made and rewrites them all byte for byte.
+The expected outcome of each file is in hostile_test.cpp.
+"""
+
+import os
+import random
+import sys
+
+TRIANGLE = "v 0 0 0\nv 1 0 0\nv 0 1 0\n"
+
+
+def corpus():
+    files = {}
+
+    # Numbers that resolve outside the vertex list, in every direction.
+    files["range_past_end.obj"] = TRIANGLE + (
+        "f 1 2 3\n"
+        "f 1 2 4\n"
+        "t 1 2 3 4\n"
+        "q 4\n"
+        "f 1 2 3\n"
+    )
+    files["range_before_start.obj"] = TRIANGLE + (
+        "f -1 -2 -3\n"
+        "f -1 -2 -4\n"
+        "f 0 -3 -2\n"
+        "f -2147483648 1 2\n"
+        "f 1 2 3\n"
+    )
+    files["range_empty_list.obj"] = (
+        "# a model without a single vertex line\n"
+        "f 1 2 3\n"
+        "f 0\n"
+        "f -1\n"
+        "t 1 2 3 4\n"
+    )
+    files["range_int_overflow.obj"] = TRIANGLE + (
+        "f 1 2 3\n"
+        "f 1 2 2147483648\n"
+        "f 1 2 99999999999999999999999\n"
+        "f 1 2 -99999999999999999999999\n"
+        "f 2147483647 1 2\n"
+        "f 3 2 1\n"
+    )
+    # Normal numbers outside the normal list; 0 and -1 are its last entry.
+    files["range_normals.obj"] = TRIANGLE + (
+        "vn 0 0 1\n"
+        "vn 0 0 -1\n"
+        "f 1//1 2//2 3//1\n"
+        "f 1//3 2//1 3//1\n"
+        "f 1//-3 2//1 3//1\n"
+        "f 1/1/2 2/1/0 3/1/-1\n"
+        "f 1/1/1 2/1/9 3/1/1\n"
+        "f 1 2 3\n"
+    )
+    # Texture numbers index nothing and are never range-checked.
+    files["range_texture.obj"] = TRIANGLE + (
+        "f 1/99 2/-99 3/0\n"
+        "f 1/99999999999999999999 2/1 3/1\n"
+    )
+    # More bad faces than the reader warns about one by one.
+    files["range_many.obj"] = TRIANGLE + "f 1 2 9\n" * 14 + "f 1 2 3\n"
+
+    # Corners that are not one of the four shapes, or do not share one.
+    files["malformed_corners.obj"] = TRIANGLE + "v 1 1 0\n" + (
+        "f 1 2 3 # 4\n"
+        "f 1.0 2 3\n"
+        "f 1a2 2 3\n"
+        "f //1 2 3\n"
+        "f 1/2/3/4 2/2/3 3/2/3\n"
+        "f 1 2/1 3\n"
+        "f 1// 2// 3//\n"
+        "f 1- 2 3\n"
+        "f - 1 2 3\n"
+        "f 1 2 3#4\n"
+        "f -1-2 1 2\n"
+        "f 1 2 3\n"
+    )
+    # One-corner lines in each form, in a file with normals.
+    files["one_corner.obj"] = (
+        "v 0 0 0\n"
+        "vn 0 0 1\n"
+        "f 1/1/1\n"
+        "t 1\n"
+        "q 1/1\n"
+        "f 1//1\n"
+    )
+
+    # Normal numbers in a file without normal lines.
+    files["normals_missing_vn.obj"] = TRIANGLE + "f 1//5 2//6 3//7\n"
+    files["normals_missing_vtn.obj"] = TRIANGLE + "f 1/1/5 2/1/6 3/1/-9\n"
+
+    # Vertex and normal lines with fewer than three numbers.
+    files["short_lines.obj"] = (
+        "v 1 2\n"
+        "v 3\n"
+        "v\n"
+        "vn 0 1\n"
+        "vn\n"
+        "f 1//1 2//2 3//1\n"
+    )
+    # Coordinates that are not finite numbers.
+    files["nonfinite.obj"] = (
+        "v nan 1 2\n"
+        "v 1 inf 2\n"
+        "v -Infinity 1e999 -1e999\n"
+        "v NAN 0 0\n"
+        "vn 0 0 nan\n"
+        "f 1//1 2//1 3//1 4//1\n"
+    )
+
+    # Lines longer than the old 253- and 599-character pieces. Each comment
+    # holds what looks like a vertex or face line exactly where a piece would
+    # begin.
+    pad253 = "#" + "x" * 252
+    pad599 = pad253 + "x" * (599 - 253)
+    long_face = "f" + " 1 2 3" * 140
+    long_strip = "t" + " 1 2 3" * 110
+    files["long_lines.obj"] = TRIANGLE + (
+        pad253 + "v 9 9 9\n"
+        + pad599 + "f 1 2 3 " + "y" * 300 + "\n"
+        + "v" + " " * 700 + "7 8 9\n"
+        + long_face + "\n"
+        + long_strip + "\n"
+        + "q" + " 3" * 400 + "\n"
+    )
+
+    # Face and vertex lines out of order: a face names vertices whose lines
+    # come later.
+    files["forward_refs.obj"] = (
+        "f 1 2 3\n"
+        "v 0 0 0\n"
+        "v 1 0 0\n"
+        "v 0 1 0\n"
+        "v 1 1 0\n"
+        "f 2 4 3\n"
+    )
+    # A continuation line before any polygon or strip.
+    files["leading_continuation.obj"] = (
+        "v 1 1 1\n"
+        "v 2 1 1\n"
+        "v 1 2 1\n"
+        "v 2 2 1\n"
+        "q 2 3 4\n"
+        "f 1 2 3\n"
+    )
+    # Face lines with and without texture numbers in a file without normals.
+    files["mixed_last_texture.obj"] = TRIANGLE + "f 1 2 3\nf 1/1 2/1 3/1\n"
+    files["mixed_last_plain.obj"] = TRIANGLE + "f 1/1 2/1 3/1\nf 1 2 3\n"
+
+    # NUL bytes: after a vertex's numbers, as a line's first byte, in a
+    # comment and glued to a face's last corner.
+    files["nul_bytes.obj"] = (
+        "v 0 0 0\0 junk\n"
+        "\0v 5 5 5\n"
+        "v 1 0 0\n"
+        "v 0 1 0\n"
+        "# \0 f 1 2 3\n"
+        "f 1 2 3\0\n"
+        "f 1 2 3\n"
+    )
+    # A byte-order mark at the start is skipped; one later starts no line.
+    bom = "\ufeff"
+    files["bom_utf8.obj"] = bom + TRIANGLE + bom + "v 9 9 9\nf 1 2 3\n"
+    utf16_text = TRIANGLE + "f 1 2 3\n"
+    files["utf16le.obj"] = b"\xff\xfe" + utf16_text.encode("utf-16-le")
+    files["utf16be.obj"] = b"\xfe\xff" + utf16_text.encode("utf-16-be")
+
+    # Line ends: carriage returns alone (one long line), CR LF, white space
+    # other than blanks between corners, no final newline.
+    files["cr_only.obj"] = TRIANGLE.replace("\n", "\r") + "f 1 2 3\r"
+    files["crlf.obj"] = (TRIANGLE + "f 1 2 3\n").replace("\n", "\r\n")
+    files["whitespace.obj"] = TRIANGLE + (
+        "f\t1\t2\t3\n"
+        "f 1\v2\f3\n"
+        "f  1 \t 2\r3 \n"
+    )
+    files["no_newline_face.obj"] = TRIANGLE + "f 1 2 3"
+    files["no_newline_vertex.obj"] = "f 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0"
+
+    files["empty.obj"] = ""
+    rng = random.Random(20240611)
+    files["random.bin"] = bytes(rng.randrange(256) for _ in range(4096))
+    return files
+
+
+def main():
+    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+    if len(sys.argv) > 1:
+        out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    for name, content in corpus().items():
+        if isinstance(content, str):
+            content = content.encode("utf-8")
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(content)
+
+
+if __name__ == "__main__":
+    main()
