@@ -1,0 +1,205 @@
+// The viewer's state, the fit and projection, the lit rendering with its
+// timing line, and the start-up that opens the window and runs the loop.
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "viewer/ogl_state.h"
+
+face_struct *f = nullptr;
+int n = 0;
+int nor = 0;
+double scale = 1.0;
+double colorx = 0.0;
+double colory = 1.0;
+double colorz = 1.0;
+int width = 320;
+int height = 480;
+int incpitch = 0;
+int incyaw = 0;
+double fov = 60.0;
+int leftbutton = 0;
+int rightbutton = 0;
+int origy = 0;
+int ox = 0;
+int oy = 0;
+struct timeval tm = {};
+double et = 0.0;
+
+void get_scale(double xmax, double xmin, double ymax, double ymin,
+               [[maybe_unused]] double zmax, [[maybe_unused]] double zmin) {
+  // Quarter sizes as integer quotients (80 and 120), then used as doubles.
+  const double qw = width / 4;
+  const double qh = height / 4;
+
+  // Shrink, with strict tests, until every bound lies within the quarter
+  // size of its axis. The bounds are taken from the origin: the model is
+  // scaled about its own origin and never moved to the window's centre.
+  if (ymax > qh) scale = scale * (qh / ymax);
+  if (ymin < -qh && qh / std::fabs(ymin) < scale) scale = qh / std::fabs(ymin);
+  if (xmax > qw && qw / xmax < scale) scale = qw / xmax;
+  if (xmin < -qw && qw / std::fabs(xmin) < scale) scale = qw / std::fabs(xmin);
+
+  // Nothing shrank: enlarge until the larger raw extent reaches the quarter
+  // size of its own axis (a tie goes to y). It compares the raw extents, not
+  // the extents relative to the quarter sizes: deliberate, and it means a
+  // box nearly as wide as high reaches up to 120 in x, past the window's 100.
+  if (scale == 1.0) {
+    const double x = std::max(std::fabs(xmax), std::fabs(xmin));
+    const double y = std::max(std::fabs(ymax), std::fabs(ymin));
+    if (y < x)
+      scale = qw / x;
+    else if (y > 0.0) // y is 0 only when x is too: nothing to fit, keep 1.0
+      scale = qh / y;
+  }
+}
+
+void ChangeSize(int w, int h) {
+  const GLfloat nRange = 100.0f;
+  if (h == 0) h = 1;
+  if (w == 0) w = 1;
+
+  glViewport(0, 0, w, h);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+
+  // Single precision throughout, product before quotient: the bounds are
+  // exactly these float values, widened for the call.
+  const GLfloat fw = static_cast<GLfloat>(w);
+  const GLfloat fh = static_cast<GLfloat>(h);
+  if (w <= h)
+    glOrtho(-nRange, nRange, (-nRange * fh) / fw, (fh * nRange) / fw,
+            -2.0f * nRange, 2.0f * nRange);
+  else
+    glOrtho((-nRange * fw) / fh, (fw * nRange) / fh, -nRange, nRange,
+            -2.0f * nRange, 2.0f * nRange);
+
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+}
+
+void SetupRC() {
+  const GLfloat ambientLight[] = {0.4f, 0.4f, 0.4f, 1.0f};
+  const GLfloat diffuseLight[] = {0.7f, 0.7f, 0.7f, 1.0f};
+  const GLfloat specular[] = {0.9f, 0.9f, 0.9f, 1.0f};
+  const GLfloat lightPos[] = {-50.0f, 200.0f, 200.0f, 1.0f}; // positional
+  const GLfloat specref[] = {0.6f, 0.6f, 0.6f, 1.0f};
+
+  // The light is placed while the modelview matrix is the toolkit's
+  // identity and never again, so it stays fixed to the viewer while the
+  // model turns. Depth testing stays off on purpose, although the window has
+  // a depth buffer: faces paint over each other in the order of the file.
+  glEnable(GL_LIGHTING);
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambientLight);
+  glLightfv(GL_LIGHT0, GL_AMBIENT, ambientLight);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuseLight);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
+  glLightfv(GL_LIGHT0, GL_POSITION, lightPos);
+  glEnable(GL_LIGHT0);
+  glEnable(GL_COLOR_MATERIAL);
+  glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+  glMaterialfv(GL_FRONT, GL_SPECULAR, specref);
+  glMateriali(GL_FRONT, GL_SHININESS, 64);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+
+  auxKeyFunc(AUX_LEFT, incyaw_sub);
+  auxKeyFunc(AUX_RIGHT, incyaw_add);
+  auxKeyFunc(AUX_UP, incpitch_sub);
+  auxKeyFunc(AUX_DOWN, incpitch_add);
+  auxMouseFunc(AUX_LEFTBUTTON, AUX_MOUSEDOWN, leftdown);
+  auxMouseFunc(AUX_LEFTBUTTON, AUX_MOUSEUP, leftup);
+  auxMouseFunc(AUX_RIGHTBUTTON, AUX_MOUSEDOWN, rightdown);
+  auxMouseFunc(AUX_RIGHTBUTTON, AUX_MOUSEUP, rightup);
+  auxMouseFunc(AUX_MIDDLEBUTTON, AUX_MOUSEDOWN, middledown);
+  auxIdleFunc(idle);
+}
+
+static double seconds(const struct timeval &t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+}
+
+void RenderScene() {
+  gettimeofday(&tm, nullptr);
+  et = seconds(tm);
+
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  // The yaw is turned here, before the move of 55 along z, and once more in
+  // RenderHead after the scaling: deliberate. A non-zero yaw therefore also
+  // swings the model sideways by 55 * sin(yaw) as it turns.
+  glRotatef(static_cast<GLfloat>(incyaw), 0.0f, 1.0f, 0.0f);
+  glTranslatef(0.0f, 0.0f, 55.0f);
+  RenderHead();
+  glPopMatrix();
+  glFlush();
+  auxSwapBuffers();
+
+  gettimeofday(&tm, nullptr);
+  et = seconds(tm) - et;
+  // Two blanks before the "=": scripts read this line as it is.
+  std::printf("Time for last frame  = %lf seconds\n", et);
+  // One line per frame, when it happens, also into a pipe.
+  std::fflush(stdout);
+}
+
+void RenderHead() {
+  // Blue 1.7, beyond 1.0, is deliberate: it is the material of the frame's
+  // first vertex when the model has no normals; every later entry gets the
+  // drawing colour below.
+  glColor3f(1.0f, 1.0f, 1.7f);
+  glScaled(scale, scale, 1.0); // z keeps its size: depth clipping ignores scale
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glFrontFace(GL_CW);
+  if (incpitch != 0) glRotatef(static_cast<GLfloat>(incpitch), 1.0f, 0.0f, 0.0f);
+  if (incyaw != 0) glRotatef(static_cast<GLfloat>(incyaw), 0.0f, 1.0f, 0.0f);
+
+  const GLfloat red = static_cast<GLfloat>(colorx);
+  const GLfloat green = static_cast<GLfloat>(colory);
+  const GLfloat blue = static_cast<GLfloat>(colorz);
+
+  // A strip or polygon face opens a primitive; continuation faces add their
+  // entries to it; it ends once, after the last face of the run. A
+  // continuation with nothing before it opens a polygon of its own.
+  for (int i = 0; i < n; ++i) {
+    const face_struct &face = f[i];
+    if (face.tri_strip == 1)
+      glBegin(GL_TRIANGLE_STRIP);
+    else if (face.tri_strip != 2 || i == 0)
+      glBegin(GL_POLYGON);
+
+    // The colour follows every entry, normals included.
+    for (int s = 0; s < face.num; ++s) {
+      const vert_struct *p = face.index[s];
+      if (nor != 0 && s % 2 == 0)
+        glNormal3d(p->x, p->y, p->z);
+      else
+        glVertex3d(p->x, p->y, p->z);
+      glColor3f(red, green, blue);
+    }
+
+    if (i == n - 1 || f[i + 1].tri_strip != 2) glEnd();
+  }
+}
+
+void init_display(double xmax, double xmin, double ymax, double ymin,
+                  double zmax, double zmin) {
+  get_scale(xmax, xmin, ymax, ymin, zmax, zmin);
+  auxInitDisplayMode(AUX_DOUBLE | AUX_DEPTH | AUX_RGBA); // 34
+  auxInitPosition(60, 60, 320, 480);
+  // The toolkit has said why on standard error; without a window there is
+  // no GL context to set up.
+  if (!auxInitWindow("Meshlark")) std::exit(1);
+  SetupRC();
+}
+
+void draw(face_struct *faces, int num_faces, int normals) {
+  f = faces;
+  n = num_faces;
+  nor = normals;
+  auxReshapeFunc(ChangeSize);
+  auxMainLoop(RenderScene);
+}

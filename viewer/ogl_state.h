@@ -1,0 +1,67 @@
+// The viewer's process-wide state and its routines, for the viewer's own
+// files and for tests; the driver sees only viewer/ogl.h.
+#pragma once
+
+#include <sys/time.h>
+
+#include "model/mesh.h"
+#include "toolkit/toolkit.h"
+#include "viewer/ogl.h"
+
+// The toolkit hands its callbacks no context, so everything that lives from
+// one callback to the next is here. Each variable holds its start value from
+// process start (noted after it).
+extern face_struct *f;  // the model's face array (null); set once by draw
+extern int n;           // number of faces in f (0)
+extern int nor;         // normals flag (0): non-zero means the pair layout
+extern double scale;    // fit scale for x and y (1.0); set once by get_scale
+extern double colorx;   // drawing colour sent after every entry (0.0, 1.0, 1.0)
+extern double colory;
+extern double colorz;
+extern int width;       // fit size and drag divisor (320 x 480); never follows
+extern int height;      // the window's real size, which only ChangeSize sees
+extern int incpitch;    // rotation about x in whole degrees (0), never wrapped
+extern int incyaw;      // rotation about y in whole degrees (0), never wrapped
+extern double fov;      // gain of the left drag (60.0), kept within 20 to 140
+extern int leftbutton;  // left button held (0)
+extern int rightbutton; // right button held (0)
+extern int origy;       // pointer y at the last left or right press (0)
+extern int ox;          // last pointer position a drag took into account (0)
+extern int oy;
+extern struct timeval tm; // last wall-clock reading (zero)
+extern double et;         // frame start in seconds, then the frame's duration (0.0)
+
+// Sets scale once, before the window opens, so that the box (measured from
+// the model's origin, not its centre) fits a quarter of the fit size per
+// side; zmax and zmin play no part. A box with no extent in x and y keeps 1.0.
+void get_scale(double xmax, double xmin, double ymax, double ymin, double zmax,
+               double zmin);
+
+// Reshape and expose handler: viewport w x h, an orthographic projection in
+// which the shorter side spans -100 to 100, then the modelview matrix
+// selected and set to identity. A width or height of 0 counts as 1.
+void ChangeSize(int w, int h);
+
+// Sets the lighting and clear colour in the current GL context and registers
+// the key, mouse and idle bindings.
+void SetupRC();
+
+// Display function: one lit frame of the model, swapped, and its time printed
+// on standard output as "Time for last frame  = %lf seconds".
+void RenderScene();
+
+// Sends the n faces of f between RenderScene's matrix push and pop.
+void RenderHead();
+
+// Input handlers. They change only the state above; the picture follows at
+// the next redraw the toolkit makes.
+void idle();
+void leftdown(AUX_EVENTREC *ev);
+void leftup(AUX_EVENTREC *ev);
+void rightdown(AUX_EVENTREC *ev);
+void rightup(AUX_EVENTREC *ev);
+void middledown(AUX_EVENTREC *ev);
+void incyaw_sub();
+void incyaw_add();
+void incpitch_sub();
+void incpitch_add();
