@@ -1,0 +1,111 @@
+// Recording stand-ins for the GL entry points the viewer uses, compiled
+// against <GL/gl.h> so every signature is checked against the real one.
+#include <GL/gl.h>
+
+#include <cstdio>
+
+#include "tests/viewer/recorder.h"
+
+std::vector<Call> calls;
+bool trace_calls = false;
+
+bool operator==(const Call &a, const Call &b) {
+  return a.name == b.name && a.args == b.args;
+}
+
+std::ostream &operator<<(std::ostream &os, const Call &c) {
+  os << c.name << "(";
+  char buf[32];
+  for (size_t i = 0; i < c.args.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%.17g", c.args[i]);
+    os << (i ? ", " : "") << buf;
+  }
+  return os << ")";
+}
+
+static void record(const char *name, std::vector<double> args = {}) {
+  if (trace_calls) std::fprintf(stderr, "%s\n", name);
+  calls.push_back(Call{name, std::move(args)});
+}
+
+static std::vector<double> four(const GLfloat *v) {
+  return {v[0], v[1], v[2], v[3]};
+}
+
+extern "C" {
+
+void glViewport(GLint x, GLint y, GLsizei w, GLsizei h) {
+  record("glViewport", {double(x), double(y), double(w), double(h)});
+}
+void glMatrixMode(GLenum mode) { record("glMatrixMode", {double(mode)}); }
+void glLoadIdentity(void) { record("glLoadIdentity"); }
+void glOrtho(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n,
+             GLdouble f) {
+  record("glOrtho", {l, r, b, t, n, f});
+}
+void glPushMatrix(void) { record("glPushMatrix"); }
+void glPopMatrix(void) { record("glPopMatrix"); }
+void glRotatef(GLfloat a, GLfloat x, GLfloat y, GLfloat z) {
+  record("glRotatef", {a, x, y, z});
+}
+void glTranslatef(GLfloat x, GLfloat y, GLfloat z) {
+  record("glTranslatef", {x, y, z});
+}
+void glScaled(GLdouble x, GLdouble y, GLdouble z) {
+  record("glScaled", {x, y, z});
+}
+void glEnable(GLenum cap) { record("glEnable", {double(cap)}); }
+void glLightModelfv(GLenum pname, const GLfloat *params) {
+  std::vector<double> args = four(params);
+  args.insert(args.begin(), double(pname));
+  record("glLightModelfv", args);
+}
+void glLightfv(GLenum light, GLenum pname, const GLfloat *params) {
+  std::vector<double> args = four(params);
+  args.insert(args.begin(), {double(light), double(pname)});
+  record("glLightfv", args);
+}
+void glColorMaterial(GLenum face, GLenum mode) {
+  record("glColorMaterial", {double(face), double(mode)});
+}
+void glMaterialfv(GLenum face, GLenum pname, const GLfloat *params) {
+  std::vector<double> args = four(params);
+  args.insert(args.begin(), {double(face), double(pname)});
+  record("glMaterialfv", args);
+}
+void glMateriali(GLenum face, GLenum pname, GLint param) {
+  record("glMateriali", {double(face), double(pname), double(param)});
+}
+void glClearColor(GLclampf r, GLclampf g, GLclampf b, GLclampf a) {
+  record("glClearColor", {r, g, b, a});
+}
+void glClear(GLbitfield mask) { record("glClear", {double(mask)}); }
+void glPolygonMode(GLenum face, GLenum mode) {
+  record("glPolygonMode", {double(face), double(mode)});
+}
+void glFrontFace(GLenum mode) { record("glFrontFace", {double(mode)}); }
+void glBegin(GLenum mode) { record("glBegin", {double(mode)}); }
+void glEnd(void) { record("glEnd"); }
+void glNormal3d(GLdouble x, GLdouble y, GLdouble z) {
+  record("glNormal3d", {x, y, z});
+}
+void glVertex3d(GLdouble x, GLdouble y, GLdouble z) {
+  record("glVertex3d", {x, y, z});
+}
+void glColor3f(GLfloat r, GLfloat g, GLfloat b) { record("glColor3f", {r, g, b}); }
+void glFlush(void) { record("glFlush"); }
+
+} // extern "C"
+
+std::vector<Call> calls_named(const std::string &name) {
+  std::vector<Call> out;
+  for (const Call &c : calls)
+    if (c.name == name) out.push_back(c);
+  return out;
+}
+
+void reset_recorder() {
+  calls.clear();
+  trace_calls = false;
+  toolkit = StandinToolkit{};
+}

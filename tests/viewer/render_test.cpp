@@ -1,0 +1,414 @@
+// What the viewer sends to GL and the toolkit: the lighting set-up and its
+// bindings, the faces of a frame, the frame itself, start-up.
+#include <GL/gl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <regex>
+
+#include "tests/viewer/viewer_fixture.h"
+
+namespace {
+
+using Colour = std::array<double, 3>;
+
+// The first frame's first colour, then the drawing colour (0, 1, 1).
+const Colour kFirstColour = {1.0, 1.0, double(1.7f)};
+const Colour kDrawColour = {0.0, 1.0, 1.0};
+
+TEST_F(ViewerTest, SetupRcSetsTheLightThenRegistersTheBindings) {
+  SetupRC();
+  const std::vector<Call> want = {
+      {"glEnable", {GL_LIGHTING}},
+      {"glLightModelfv", {GL_LIGHT_MODEL_AMBIENT, 0.4f, 0.4f, 0.4f, 1.0f}},
+      {"glLightfv", {GL_LIGHT0, GL_AMBIENT, 0.4f, 0.4f, 0.4f, 1.0f}},
+      {"glLightfv", {GL_LIGHT0, GL_DIFFUSE, 0.7f, 0.7f, 0.7f, 1.0f}},
+      {"glLightfv", {GL_LIGHT0, GL_SPECULAR, 0.9f, 0.9f, 0.9f, 1.0f}},
+      {"glLightfv", {GL_LIGHT0, GL_POSITION, -50.0f, 200.0f, 200.0f, 1.0f}},
+      {"glEnable", {GL_LIGHT0}},
+      {"glEnable", {GL_COLOR_MATERIAL}},
+      {"glColorMaterial", {GL_FRONT, GL_AMBIENT_AND_DIFFUSE}},
+      {"glMaterialfv", {GL_FRONT, GL_SPECULAR, 0.6f, 0.6f, 0.6f, 1.0f}},
+      {"glMateriali", {GL_FRONT, GL_SHININESS, 64}},
+      {"glClearColor", {0, 0, 0, 1}},
+      {"auxKeyFunc", {AUX_LEFT}},
+      {"auxKeyFunc", {AUX_RIGHT}},
+      {"auxKeyFunc", {AUX_UP}},
+      {"auxKeyFunc", {AUX_DOWN}},
+      {"auxMouseFunc", {AUX_LEFTBUTTON, AUX_MOUSEDOWN}},
+      {"auxMouseFunc", {AUX_LEFTBUTTON, AUX_MOUSEUP}},
+      {"auxMouseFunc", {AUX_RIGHTBUTTON, AUX_MOUSEDOWN}},
+      {"auxMouseFunc", {AUX_RIGHTBUTTON, AUX_MOUSEUP}},
+      {"auxMouseFunc", {AUX_MIDDLEBUTTON, AUX_MOUSEDOWN}},
+      {"auxIdleFunc", {}},
+  };
+  EXPECT_EQ(calls, want);
+
+  ASSERT_EQ(toolkit.keys.size(), 4u);
+  EXPECT_EQ(toolkit.keys[0].proc, incyaw_sub);
+  EXPECT_EQ(toolkit.keys[1].proc, incyaw_add);
+  EXPECT_EQ(toolkit.keys[2].proc, incpitch_sub);
+  EXPECT_EQ(toolkit.keys[3].proc, incpitch_add);
+  ASSERT_EQ(toolkit.mice.size(), 5u);
+  EXPECT_EQ(toolkit.mice[0].proc, leftdown);
+  EXPECT_EQ(toolkit.mice[1].proc, leftup);
+  EXPECT_EQ(toolkit.mice[2].proc, rightdown);
+  EXPECT_EQ(toolkit.mice[3].proc, rightup);
+  EXPECT_EQ(toolkit.mice[4].proc, middledown);
+  EXPECT_EQ(toolkit.idle, idle);
+}
+
+// A small model: six vertices and six normals, told apart by their values.
+vert_struct V[6] = {{1, 2, 3},    {4, 5, 6},    {7, 8, 9},
+                    {10, 11, 12}, {13, 14, 15}, {16, 17, 18}};
+vert_struct N[6] = {{0, 0, 1},  {0, 1, 0},  {1, 0, 0},
+                    {0, 0, -1}, {0, -1, 0}, {-1, 0, 0}};
+
+Call vertex(const vert_struct &p) { return {"glVertex3d", {p.x, p.y, p.z}}; }
+Call normal(const vert_struct &p) { return {"glNormal3d", {p.x, p.y, p.z}}; }
+Call colour() { return {"glColor3f", {0.0, 1.0, 1.0}}; }
+Call begin(GLenum mode) { return {"glBegin", {double(mode)}}; }
+Call end() { return {"glEnd", {}}; }
+
+// The calls that open every RenderHead, with no rotation.
+std::vector<Call> prelude() {
+  return {
+      {"glColor3f", {kFirstColour[0], kFirstColour[1], kFirstColour[2]}},
+      {"glScaled", {scale, scale, 1.0}},
+      {"glPolygonMode", {GL_FRONT_AND_BACK, GL_FILL}},
+      {"glFrontFace", {GL_CW}},
+  };
+}
+
+// Appends the calls for vertex-only entries.
+void add_vertices(std::vector<Call> *out, std::initializer_list<int> ids) {
+  for (int i : ids) {
+    out->push_back(vertex(V[i]));
+    out->push_back(colour());
+  }
+}
+
+// The calls that come after the prelude.
+std::vector<Call> body() {
+  return std::vector<Call>(calls.begin() + prelude().size(), calls.end());
+}
+
+// GL's current colour and normal at each vertex, followed through the stream.
+struct VertexState {
+  Colour colour;
+  std::array<double, 3> normal;
+};
+
+std::vector<VertexState> vertex_states() {
+  std::vector<VertexState> out;
+  Colour current = {1, 1, 1};
+  std::array<double, 3> current_normal = {0, 0, 1};
+  for (const Call &c : calls) {
+    if (c.name == "glColor3f") current = {c.args[0], c.args[1], c.args[2]};
+    if (c.name == "glNormal3d")
+      current_normal = {c.args[0], c.args[1], c.args[2]};
+    if (c.name == "glVertex3d") out.push_back({current, current_normal});
+  }
+  return out;
+}
+
+// Face records over index arrays that the test keeps alive.
+struct Model {
+  std::vector<std::vector<vert_struct *>> indices;
+  std::vector<face_struct> faces;
+
+  void add(int kind, std::initializer_list<vert_struct *> entries) {
+    indices.emplace_back(entries);
+    faces.push_back(face_struct{kind, int(entries.size()), nullptr, nullptr});
+  }
+  void install(int normals) {
+    for (size_t i = 0; i < faces.size(); ++i) faces[i].index = indices[i].data();
+    f = faces.data();
+    n = int(faces.size());
+    nor = normals;
+  }
+};
+
+TEST_F(ViewerTest, StripWithTwoContinuationsIsOneStripEndedOnce) {
+  Model m;
+  m.add(1, {&V[0], &V[1], &V[2]});
+  m.add(2, {&V[3], &V[4]});
+  m.add(2, {&V[5]});
+  m.install(0);
+  scale = 2.5;
+  RenderHead();
+
+  std::vector<Call> want = prelude();
+  want.push_back(begin(GL_TRIANGLE_STRIP));
+  add_vertices(&want, {0, 1, 2, 3, 4, 5});
+  want.push_back(end());
+  EXPECT_EQ(calls, want);
+}
+
+TEST_F(ViewerTest, PolygonAndItsContinuationThenTheNextFaceOpensAnew) {
+  Model m;
+  m.add(0, {&V[0], &V[1], &V[2]});
+  m.add(2, {&V[3]});
+  m.add(0, {&V[4], &V[5], &V[0]});
+  m.add(1, {&V[1], &V[2], &V[3]}); // the last face ends its primitive
+  m.install(0);
+  RenderHead();
+
+  std::vector<Call> want;
+  want.push_back(begin(GL_POLYGON));
+  add_vertices(&want, {0, 1, 2, 3});
+  want.push_back(end());
+  want.push_back(begin(GL_POLYGON));
+  add_vertices(&want, {4, 5, 0});
+  want.push_back(end());
+  want.push_back(begin(GL_TRIANGLE_STRIP));
+  add_vertices(&want, {1, 2, 3});
+  want.push_back(end());
+  EXPECT_EQ(body(), want);
+}
+
+TEST_F(ViewerTest, LeadingContinuationOpensAPolygonOfItsOwn) {
+  Model m;
+  m.add(2, {&V[0], &V[1], &V[2]});
+  m.add(2, {&V[3]});
+  m.add(1, {&V[4], &V[5], &V[0]});
+  m.install(0);
+  RenderHead();
+
+  std::vector<Call> want;
+  want.push_back(begin(GL_POLYGON));
+  add_vertices(&want, {0, 1, 2, 3});
+  want.push_back(end());
+  want.push_back(begin(GL_TRIANGLE_STRIP));
+  add_vertices(&want, {4, 5, 0});
+  want.push_back(end());
+  EXPECT_EQ(body(), want);
+}
+
+TEST_F(ViewerTest, EveryVertexLiesBetweenBeginAndEnd) {
+  // Runs of every kind, empty faces among them, in many orders.
+  const int kinds[][6] = {{2, 2, 0, 2, 1, 2}, {0, 0, 1, 1, 2, 0},
+                          {1, 2, 2, 2, 2, 2}, {2, 1, 0, 2, 2, 1}};
+  for (const auto &row : kinds) {
+    reset_recorder();
+    Model m;
+    for (int i = 0; i < 6; ++i) {
+      if (i == 2)
+        m.add(row[i], {});
+      else
+        m.add(row[i], {&V[i], &V[(i + 1) % 6]});
+    }
+    m.install(0);
+    RenderHead();
+    int open = 0;
+    int vertices = 0;
+    for (const Call &c : calls) {
+      if (c.name == "glBegin") {
+        EXPECT_EQ(open++, 0) << "glBegin inside a primitive";
+      } else if (c.name == "glEnd") {
+        EXPECT_EQ(open--, 1) << "glEnd without glBegin";
+      } else if (c.name == "glVertex3d") {
+        EXPECT_EQ(open, 1) << "vertex outside glBegin/glEnd";
+        ++vertices;
+      }
+    }
+    EXPECT_EQ(open, 0);
+    EXPECT_EQ(vertices, 10);
+  }
+}
+
+TEST_F(ViewerTest, WithoutNormalsOnlyTheFirstVertexHasTheFirstColour) {
+  Model m;
+  m.add(0, {&V[0], &V[1], &V[2]});
+  m.add(0, {&V[3], &V[4], &V[5]});
+  m.install(0);
+  RenderHead();
+
+  EXPECT_TRUE(calls_named("glNormal3d").empty());
+  const std::vector<VertexState> at = vertex_states();
+  ASSERT_EQ(at.size(), 6u);
+  EXPECT_EQ(at[0].colour, kFirstColour);
+  for (size_t i = 1; i < at.size(); ++i) EXPECT_EQ(at[i].colour, kDrawColour) << i;
+
+  // The next frame starts again from the first colour.
+  reset_recorder();
+  RenderHead();
+  EXPECT_EQ(vertex_states()[0].colour, kFirstColour);
+}
+
+TEST_F(ViewerTest, WithNormalsEachVertexFollowsItsNormal) {
+  Model m;
+  m.add(1, {&N[0], &V[0], &N[1], &V[1], &N[2], &V[2]});
+  m.add(2, {&N[3], &V[3]});
+  m.install(1);
+  RenderHead();
+
+  std::vector<Call> want;
+  want.push_back(begin(GL_TRIANGLE_STRIP));
+  for (int i = 0; i < 4; ++i) {
+    want.push_back(normal(N[i]));
+    want.push_back(colour());
+    want.push_back(vertex(V[i]));
+    want.push_back(colour());
+  }
+  want.push_back(end());
+  EXPECT_EQ(body(), want);
+
+  const std::vector<VertexState> at = vertex_states();
+  ASSERT_EQ(at.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(at[i].colour, kDrawColour) << i;
+    EXPECT_EQ(at[i].normal, (std::array<double, 3>{N[i].x, N[i].y, N[i].z}));
+  }
+}
+
+TEST_F(ViewerTest, NoFacesNoPrimitives) {
+  n = 0;
+  RenderHead();
+  EXPECT_EQ(calls, prelude());
+}
+
+TEST_F(ViewerTest, RotationsOnlyForNonZeroAngles) {
+  n = 0;
+  incpitch = 10;
+  RenderHead();
+  std::vector<Call> want = prelude();
+  want.push_back({"glRotatef", {10, 1, 0, 0}});
+  EXPECT_EQ(calls, want);
+
+  reset_recorder();
+  incpitch = -725;
+  incyaw = 370; // never wrapped
+  RenderHead();
+  want = prelude();
+  want.push_back({"glRotatef", {-725, 1, 0, 0}});
+  want.push_back({"glRotatef", {370, 0, 1, 0}});
+  EXPECT_EQ(calls, want);
+}
+
+TEST_F(ViewerTest, FrameTurnsTheYawAroundTheMoveOf55) {
+  Model m;
+  m.add(0, {&V[0], &V[1], &V[2]});
+  m.install(0);
+  incyaw = 90;
+  incpitch = 5;
+  scale = 3.0;
+
+  testing::internal::CaptureStdout();
+  RenderScene();
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  std::vector<Call> want = {
+      {"glClear", {GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT}},
+      {"glMatrixMode", {GL_MODELVIEW}},
+      {"glPushMatrix", {}},
+      {"glRotatef", {90, 0, 1, 0}},
+      {"glTranslatef", {0, 0, 55}},
+      {"glColor3f", {kFirstColour[0], kFirstColour[1], kFirstColour[2]}},
+      {"glScaled", {3.0, 3.0, 1.0}},
+      {"glPolygonMode", {GL_FRONT_AND_BACK, GL_FILL}},
+      {"glFrontFace", {GL_CW}},
+      {"glRotatef", {5, 1, 0, 0}},
+      {"glRotatef", {90, 0, 1, 0}},
+      begin(GL_POLYGON),
+  };
+  add_vertices(&want, {0, 1, 2});
+  want.push_back(end());
+  want.push_back({"glPopMatrix", {}});
+  want.push_back({"glFlush", {}});
+  want.push_back({"auxSwapBuffers", {}});
+  EXPECT_EQ(calls, want);
+
+  EXPECT_TRUE(std::regex_match(
+      out, std::regex("Time for last frame  = [0-9]+\\.[0-9]{6} seconds\n")))
+      << out;
+  EXPECT_GE(et, 0.0);
+  EXPECT_LT(et, 10.0);
+  EXPECT_GT(tm.tv_sec, 0) << "the clock is read into tm";
+}
+
+TEST_F(ViewerTest, EmptyFrameIsStillClearedSwappedAndTimed) {
+  n = 0;
+  testing::internal::CaptureStdout();
+  RenderScene();
+  RenderScene();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(calls_named("glBegin").empty());
+  EXPECT_EQ(calls_named("glClear").size(), 2u);
+  EXPECT_EQ(calls_named("auxSwapBuffers").size(), 2u);
+  EXPECT_TRUE(std::regex_match(
+      out, std::regex("(Time for last frame  = [0-9.]+ seconds\n){2}")))
+      << out;
+}
+
+TEST_F(ViewerTest, TimingLineReachesAPipeAtOnce) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(fds[1], STDOUT_FILENO);
+  // Fully buffered, as stdout is when it goes into a pipe.
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+
+  n = 0;
+  RenderScene();
+  char buf[256] = {};
+  const ssize_t got = read(fds[0], buf, sizeof buf - 1);
+
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(fds[0]);
+  close(fds[1]);
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+
+  ASSERT_GT(got, 0) << "nothing reached the pipe before the next frame";
+  EXPECT_TRUE(std::regex_match(
+      buf, std::regex("Time for last frame  = [0-9.]+ seconds\n")))
+      << buf;
+}
+
+TEST_F(ViewerTest, InitDisplayFitsOpensTheWindowThenSetsUp) {
+  init_display(10, -10, 5, -5, 0, 0);
+  EXPECT_EQ(scale, 8.0);
+  ASSERT_GE(calls.size(), 4u);
+  const std::vector<Call> head(calls.begin(), calls.begin() + 4);
+  const std::vector<Call> want = {
+      {"auxInitDisplayMode", {34}},
+      {"auxInitPosition", {60, 60, 320, 480}},
+      {"auxInitWindow Meshlark", {}},
+      {"glEnable", {GL_LIGHTING}},
+  };
+  EXPECT_EQ(head, want);
+  EXPECT_EQ(calls.back().name, "auxIdleFunc") << "SetupRC runs to its end";
+}
+
+TEST_F(ViewerTest, WindowThatDoesNotOpenEndsWithStatusOneBeforeAnyGl) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        trace_calls = true;
+        toolkit.window_opens = 0;
+        init_display(10, -10, 5, -5, 0, 0);
+      },
+      testing::ExitedWithCode(1),
+      "^auxInitDisplayMode\nauxInitPosition\nauxInitWindow Meshlark\n"
+      "Can't connect to display!\n$");
+}
+
+TEST_F(ViewerTest, DrawStoresTheModelAndEntersTheLoop) {
+  face_struct faces[2] = {};
+  draw(faces, 2, 7);
+  EXPECT_EQ(f, faces);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(nor, 7);
+  const std::vector<Call> want = {{"auxReshapeFunc", {}}, {"auxMainLoop", {}}};
+  EXPECT_EQ(calls, want);
+  EXPECT_EQ(toolkit.reshape, ChangeSize);
+  EXPECT_EQ(toolkit.display, RenderScene);
+}
+
+} // namespace
