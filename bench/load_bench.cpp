@@ -1,0 +1,310 @@
+// The load benchmark: reads model files with this program's reader and with
+// tinyobjloader, each file and loader in a child process of its own, and
+// prints load times, speeds and peak memory; with --check it compares the two
+// loaders' counts and bounding boxes instead of only timing them.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/loaders.h"
+
+namespace {
+
+constexpr int max_runs = 64;
+
+struct loader {
+  const char *name;
+  bool (*load)(const char *path, std::string *error);
+  void (*describe)(load_counts *counts);
+  void (*release)();
+};
+
+const loader loaders[2] = {
+    {"meshlark", load_meshlark, describe_meshlark, release_meshlark},
+    {"tinyobjloader", load_tinyobj, describe_tinyobj, release_tinyobj},
+};
+
+// What a child sends back through its pipe: one plain record.
+struct child_report {
+  load_counts counts;
+  int runs;
+  double ms[max_runs];
+  char error[256];
+};
+
+struct loader_result {
+  bool ok = false;
+  std::string error;
+  load_counts counts{};
+  double first_ms = 0, best_ms = 0, median_ms = 0;
+  double peak_rss_mb = 0;
+};
+
+double elapsed_ms(std::chrono::steady_clock::time_point since) {
+  std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - since;
+  return d.count();
+}
+
+bool write_all(int fd, const void *data, size_t size) {
+  const char *p = static_cast<const char *>(data);
+  while (size > 0) {
+    ssize_t w = write(fd, p, size);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    size -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+size_t read_all(int fd, void *data, size_t size) {
+  char *p = static_cast<char *>(data);
+  size_t got = 0;
+  while (got < size) {
+    ssize_t r = read(fd, p + got, size - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
+// The child's work: load the file `runs` times, the first load being the cold
+// one of this fresh process; counts come from the first load.
+void run_child(const loader &l, const char *path, int runs, int fd) {
+  child_report rep;
+  std::memset(&rep, 0, sizeof rep);
+  rep.runs = runs;
+  for (int r = 0; r < runs; ++r) {
+    std::string error;
+    auto t0 = std::chrono::steady_clock::now();
+    bool ok = l.load(path, &error);
+    rep.ms[r] = elapsed_ms(t0);
+    if (!ok) {
+      std::snprintf(rep.error, sizeof rep.error, "%s", error.empty() ? "load failed" : error.c_str());
+      rep.runs = 0;
+      break;
+    }
+    if (r == 0) l.describe(&rep.counts);
+    l.release();
+  }
+  bool sent = write_all(fd, &rep, sizeof rep);
+  _exit(sent ? 0 : 1);
+}
+
+// Loads one file with one loader in a fresh child process. The parent holds
+// no model, so the child's peak resident size is that of the load alone.
+loader_result measure(const loader &l, const char *path, int runs) {
+  loader_result res;
+  int fds[2];
+  if (pipe(fds) != 0) {
+    res.error = std::string("pipe: ") + std::strerror(errno);
+    return res;
+  }
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid < 0) {
+    res.error = std::string("fork: ") + std::strerror(errno);
+    close(fds[0]);
+    close(fds[1]);
+    return res;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    run_child(l, path, runs, fds[1]);
+  }
+  close(fds[1]);
+  child_report rep;
+  size_t got = read_all(fds[0], &rep, sizeof rep);
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  if (got != sizeof rep || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (WIFSIGNALED(status))
+      res.error = std::string("loader died: ") + strsignal(WTERMSIG(status));
+    else
+      res.error = "loader sent no result";
+    return res;
+  }
+  if (rep.runs == 0) {
+    res.error = rep.error;
+    return res;
+  }
+  res.ok = true;
+  res.counts = rep.counts;
+  res.first_ms = rep.ms[0];
+  // Best and median over the warm runs; with a single run, that run.
+  std::vector<double> warm(rep.ms + (rep.runs > 1 ? 1 : 0), rep.ms + rep.runs);
+  std::sort(warm.begin(), warm.end());
+  res.best_ms = warm.front();
+  size_t m = warm.size();
+  res.median_ms = m % 2 ? warm[m / 2] : 0.5 * (warm[m / 2 - 1] + warm[m / 2]);
+  res.peak_rss_mb = static_cast<double>(usage.ru_maxrss) * 1024.0 / 1e6;  // KiB
+  return res;
+}
+
+double mb_per_s(uint64_t bytes, double ms) {
+  return ms > 0 ? static_cast<double>(bytes) / 1e6 / (ms / 1000.0) : 0.0;
+}
+
+double records_mb(const load_counts &c) {
+  return static_cast<double>(c.record_bytes) / 1e6;
+}
+
+// The two loaders agree on what both read: vertex count, normal-line count,
+// bounding box, and the face count when the file has only "f" faces (the
+// other loader knows no "t" or "q" lines).
+bool compare_loads(const char *path, const load_counts &ours, const load_counts &theirs) {
+  bool same = true;
+  auto differ = [&](const char *what, double a, double b) {
+    std::fprintf(stderr, "meshlark_load_bench: %s: %s differ: meshlark %.9g, tinyobjloader %.9g\n",
+                 path, what, a, b);
+    same = false;
+  };
+  if (ours.vertices != theirs.vertices)
+    differ("vertex counts", static_cast<double>(ours.vertices), static_cast<double>(theirs.vertices));
+  if (ours.normals != theirs.normals)
+    differ("normal counts", static_cast<double>(ours.normals), static_cast<double>(theirs.normals));
+  if (ours.strip_faces == 0 && ours.faces != theirs.faces)
+    differ("face counts", static_cast<double>(ours.faces), static_cast<double>(theirs.faces));
+  static const char *const names[6] = {"xmax", "xmin", "ymax", "ymin", "zmax", "zmin"};
+  for (int k = 0; k < 6; ++k) {
+    // The other loader keeps single-precision coordinates.
+    double tolerance = 1e-6 * std::max(1.0, std::fabs(ours.box[k]));
+    if (!(std::fabs(ours.box[k] - theirs.box[k]) <= tolerance)) differ(names[k], ours.box[k], theirs.box[k]);
+  }
+  return same;
+}
+
+void print_tsv_row(const char *path, const char *loader, uint64_t bytes, const loader_result &r) {
+  std::printf("%s\t%s\t%llu\t%llu\t%llu\t%llu\t%.3f\t%.3f\t%.3f\t%.1f\t%.1f\t%.1f\n", path, loader,
+              static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(r.counts.vertices),
+              static_cast<unsigned long long>(r.counts.normals),
+              static_cast<unsigned long long>(r.counts.faces), r.first_ms, r.best_ms, r.median_ms,
+              mb_per_s(bytes, r.best_ms), r.peak_rss_mb, records_mb(r.counts));
+}
+
+void print_line(const char *path, uint64_t bytes, const loader_result *results, const bool *ran) {
+  const load_counts &c = results[ran[0] ? 0 : 1].counts;
+  std::printf("%s: %.1f MB, %llu vertices, %llu normals, %llu faces", path, static_cast<double>(bytes) / 1e6,
+              static_cast<unsigned long long>(c.vertices), static_cast<unsigned long long>(c.normals),
+              static_cast<unsigned long long>(c.faces));
+  if (ran[0]) std::printf(", normals flag %d", c.normals_flag);
+  std::printf("\n");
+  for (int k = 0; k < 2; ++k) {
+    const loader_result &r = results[k];
+    if (!ran[k]) continue;
+    if (!r.ok) {
+      std::printf("  %-13s failed: %s\n", loaders[k].name, r.error.c_str());
+      continue;
+    }
+    std::printf("  %-13s first %8.1f ms  best %8.1f ms  median %8.1f ms  %7.1f MB/s (cold %7.1f)"
+                "  peak %7.1f MB  data %7.1f MB\n",
+                loaders[k].name, r.first_ms, r.best_ms, r.median_ms, mb_per_s(bytes, r.best_ms),
+                mb_per_s(bytes, r.first_ms), r.peak_rss_mb, records_mb(r.counts));
+  }
+  const loader_result &ours = results[0], &theirs = results[1];
+  if (ours.ok && theirs.ok && ours.best_ms > 0 && ours.first_ms > 0)
+    std::printf("  speed ratio meshlark / tinyobjloader: warm %.2fx, cold %.2fx\n",
+                theirs.best_ms / ours.best_ms, theirs.first_ms / ours.first_ms);
+}
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: meshlark_load_bench [--tsv] [--check] [--runs N] [--only meshlark|tinyobjloader]"
+               " FILE...\n");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  bool tsv = false, check = false;
+  int runs = 0;
+  bool ran[2] = {true, true};
+  std::vector<const char *> files;
+  for (int a = 1; a < argc; ++a) {
+    std::string arg = argv[a];
+    if (arg == "--tsv") {
+      tsv = true;
+    } else if (arg == "--check") {
+      check = true;
+    } else if (arg == "--runs" && a + 1 < argc) {
+      runs = std::atoi(argv[++a]);
+      if (runs < 1 || runs > max_runs) {
+        std::fprintf(stderr, "meshlark_load_bench: --runs takes 1 to %d\n", max_runs);
+        return 2;
+      }
+    } else if (arg == "--only" && a + 1 < argc) {
+      std::string which = argv[++a];
+      for (int k = 0; k < 2; ++k) ran[k] = which == loaders[k].name;
+      if (!ran[0] && !ran[1]) {
+        usage();
+        return 2;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      usage();
+      return 2;
+    } else {
+      files.push_back(argv[a]);
+    }
+  }
+  if (files.empty() || (check && !(ran[0] && ran[1]))) {
+    usage();
+    return 2;
+  }
+  if (runs == 0) runs = check ? 1 : 5;
+
+  if (tsv)
+    std::printf("file\tloader\tbytes\tvertices\tnormals\tfaces\tfirst_ms\tbest_ms\tmedian_ms\tmb_per_s"
+                "\tpeak_rss_mb\trecords_mb\n");
+  bool failed = false;
+  for (const char *path : files) {
+    struct stat st;
+    if (stat(path, &st) != 0) {
+      std::fprintf(stderr, "meshlark_load_bench: %s: %s\n", path, std::strerror(errno));
+      failed = true;
+      continue;
+    }
+    uint64_t bytes = static_cast<uint64_t>(st.st_size);
+    loader_result results[2];
+    for (int k = 0; k < 2; ++k) {
+      if (!ran[k]) continue;
+      results[k] = measure(loaders[k], path, runs);
+      if (!results[k].ok) {
+        std::fprintf(stderr, "meshlark_load_bench: %s: %s: %s\n", path, loaders[k].name,
+                     results[k].error.c_str());
+        failed = true;
+      }
+    }
+    if (check && results[0].ok && results[1].ok) {
+      if (!compare_loads(path, results[0].counts, results[1].counts))
+        failed = true;
+      else if (!tsv)
+        std::printf("%s: same counts and box (%llu vertices, %llu faces)\n", path,
+                    static_cast<unsigned long long>(results[0].counts.vertices),
+                    static_cast<unsigned long long>(results[0].counts.faces));
+    }
+    if (tsv) {
+      for (int k = 0; k < 2; ++k)
+        if (results[k].ok) print_tsv_row(path, loaders[k].name, bytes, results[k]);
+    } else if (!check) {
+      print_line(path, bytes, results, ran);
+    }
+    std::fflush(stdout);
+  }
+  return failed ? 1 : 0;
+}

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the load benchmark (optimised), writes grid models of about 150 MB in
+# the vertex, vertex-normal and vertex-texture-normal forms, and runs the
+# benchmark on them and on the real models kept beside the checkout.
+# usage: scripts/bench.sh [--tsv] [--runs N] [--mb SIZE] [MORE.obj ...]
+# BUILD (default build-bench/) and GRIDS (default /tmp/meshlark-grids) may
+# be set in the environment.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+
+build=${BUILD:-$MESHLARK_ROOT/build-bench}
+grids=${GRIDS:-${TMPDIR:-/tmp}/meshlark-grids}
+mb=150
+bench_args=()
+extra=()
+while (($#)); do
+  case $1 in
+    --tsv) bench_args+=(--tsv) ;;
+    --runs) bench_args+=(--runs "$2"); shift ;;
+    --mb) mb=$2; shift ;;
+    *) extra+=("$1") ;;
+  esac
+  shift
+done
+
+meshlark_build "$build" -DCMAKE_BUILD_TYPE=Release -DMESHLARK_BENCH=ON -DMESHLARK_TESTS=OFF \
+  -DMESHLARK_VIEWER=OFF -DMESHLARK_SANITIZE=OFF >/dev/null
+
+mkdir -p "$grids"
+files=()
+for form in v vn vtn; do
+  out=$grids/grid-$form-${mb}mb.obj
+  # Generated files are kept between runs; the generator is deterministic.
+  if [[ ! -s $out ]]; then
+    "$build/bench/meshlark_gen_grid" --mb "$mb" --form "$form" "$out" >&2
+  fi
+  files+=("$out")
+done
+shopt -s nullglob
+files+=("$MESHLARK_ROOT"/../shared/real-models/*.obj)
+files+=("${extra[@]}")
+
+"$build/bench/meshlark_load_bench" "${bench_args[@]}" "${files[@]}"
