@@ -1,0 +1,29 @@
+// Memory that the records point into: zeroed blocks from the heap, kept on
+// one process-wide list so that a tool that reads many models in one process
+// can give them back. Internal to the reader.
+#pragma once
+
+#include <cstddef>
+
+#include "model/mesh.h"
+
+// Zeroed room for count items of size bytes (at least one item), remembered
+// for free_blocks. nullptr when memory runs out or the size overflows.
+void *take_block(size_t count, size_t size);
+
+// Frees every block take_block has handed out.
+void free_blocks();
+
+// Corner-pointer arrays carved one after the other from a few large zeroed
+// blocks; a carved array is never moved or resized.
+struct corner_arena {
+  vert_struct **next;  // the free part of the current block
+  size_t left;         // pointers left there
+  size_t block;        // pointers in the next block to take
+};
+
+// An empty arena: its first carve takes the first block.
+void start_arena(corner_arena *arena);
+
+// Zeroed room for n pointers (n > 0). nullptr when memory runs out.
+vert_struct **carve_corners(corner_arena *arena, size_t n);

@@ -1,0 +1,79 @@
+// One face line into one face record: the corner forms, the resolution of
+// the numbers and the feeding of normal generation. Internal to the reader;
+// the tests drive it directly.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "model/blocks.h"
+#include "model/mesh.h"
+
+// The corner forms; all corners of a line share one.
+enum corner_form {
+  FORM_NONE = 0,               // a line without any corner
+  FORM_VERTEX,                 // 12
+  FORM_VERTEX_TEXTURE,         // 12/5
+  FORM_VERTEX_NORMAL,          // 12//7
+  FORM_VERTEX_TEXTURE_NORMAL,  // 12/5/7
+};
+
+// One corner of the line being read, as array indices (normal -1: none).
+struct face_corner {
+  int vertex;
+  int normal;
+};
+
+// What the face-line step reads of the reader's state and what it leaves
+// there for the next line and for the end of the reading.
+struct face_context {
+  vert_struct *vertices;   // the vertex array, at its full size
+  int num_vert;            // vertex lines of the whole file
+  vert_struct *nvertices;  // the normal array
+  int num_nvert;           // normal lines of the whole file; 0: generated
+  int vertices_read;       // vertex lines read so far
+  bool feed_normals;       // feed generation while reading
+  bool forward_reference;  // a fed corner named a vertex not read yet
+  int normal;              // form flags of the last face line: v//n,
+  int texture;             // texture numbers (v/t and v/t/n),
+  int normal_and_texture;  // v/t/n
+  corner_arena arena;
+  std::vector<face_corner> corners;  // scratch for the line being read:
+  size_t corner_count;               // its first corner_count entries
+};
+
+// Why a face line was read other than as written.
+enum face_issue_kind {
+  FACE_FINE,
+  FACE_NORMALS_IGNORED,      // normal numbers, but the file has no normals
+  FACE_VERTEX_OUT_OF_RANGE,  // the face is left without corners
+  FACE_NORMAL_OUT_OF_RANGE,  // likewise
+  FACE_BAD_CORNER,           // a corner of none of the four forms; likewise
+  FACE_MIXED_FORMS,          // a corner of another form than the first
+  FACE_TOO_MANY_CORNERS,     // more than an int counts; likewise
+  FACE_NO_MEMORY,            // no room for the corners: reading must stop
+};
+
+// The issue, with the number or corner it concerns: text points into the
+// line and has length characters.
+struct face_issue {
+  face_issue_kind kind;
+  const char *text;
+  size_t length;
+};
+
+// Prepares a context for the face lines of one file: the two arrays at
+// their full size with the counts of the first pass, nothing read yet, form
+// flags clear, generation fed when the file has no normal lines.
+void start_face_context(face_context *ctx, vert_struct *vertices, int num_vert,
+                        vert_struct *nvertices, int num_nvert);
+
+// Fills *face from one face line [line, end), whose first character is its
+// kind letter "f", "t" or "q", and sets the context's form flags. An "f" or
+// "t" line first resets the strip of normal generation. A corner is a run of
+// characters between white space; one without digits is stepped over. The
+// face gets room for two pointers per corner from the context's arena. A
+// line with a bad or out-of-range corner gets num 0 and index nullptr, and
+// feeds no corner. The colour is not touched.
+face_issue read_face_line(const char *line, const char *end, face_struct *face,
+                          face_context *ctx);

@@ -1,0 +1,43 @@
+// The reader's internal entry points, for the tests, the load benchmark and
+// the fuzzer: a reading that returns instead of ending the program, and a way
+// to give back what readings took. The program itself calls readobj only.
+#pragma once
+
+#include <cstdio>
+
+#include "model/mesh.h"
+
+// How a reading ended.
+enum read_status {
+  READ_OK,
+  READ_UNREADABLE,  // the file does not open or cannot be read as a file
+  READ_CHANGED,     // the second pass found other line counts than the first
+  READ_TOO_LARGE,   // more lines of one kind than an int counts
+  READ_NO_MEMORY,   // an array could not be allocated
+};
+
+// Everything one reading built. The normal array has num_nvert entries, or
+// num_vert (the generated normals) when num_nvert is 0.
+struct model_read {
+  face_struct *faces;
+  int num_faces;
+  int normals;  // the normals flag, as readobj writes it through norms
+  vert_struct *vertices;
+  int num_vert;
+  vert_struct *nvertices;
+  int num_nvert;
+  long long warnings;  // warnings of this reading, printed or not
+};
+
+// Reads fname as readobj does and fills *model, widening the bounding box in
+// place. Warnings and the message of a failed reading go to messages
+// (nullptr: none); "Error in the file name" is readobj's and is not printed
+// here. On a status other than READ_OK, *model and the box hold nothing
+// useful, but what was allocated stays until free_models.
+read_status read_model(const char *fname, model_read *model, double *xmax,
+                       double *xmin, double *ymax, double *ymin, double *zmax,
+                       double *zmin, FILE *messages);
+
+// Frees every array that readobj and read_model have allocated so far: all
+// records they returned become invalid.
+void free_models();

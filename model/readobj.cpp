@@ -1,0 +1,533 @@
+// The model reader: a first pass counts the lines of each kind, the arrays
+// are allocated once at their final size, and a second pass fills them.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "model/blocks.h"
+#include "model/face_line.h"
+#include "model/mesh.h"
+#include "model/numbers.h"
+#include "model/reader_tools.h"
+#include "normals/normal.h"
+
+// One reading's messages: warnings name the file and line; after the first
+// few only their count is kept, and one closing line gives it.
+struct reading {
+  const char *fname;
+  FILE *messages;
+  long long warnings;
+};
+
+static const long long shown_warnings = 10;
+
+__attribute__((format(printf, 3, 4))) static void warn(reading *r,
+                                                       long long line,
+                                                       const char *format,
+                                                       ...) {
+  if (r->messages != nullptr && r->warnings < shown_warnings) {
+    std::fprintf(r->messages, "meshlark: %s:%lld: ", r->fname, line);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(r->messages, format, args);
+    va_end(args);
+    std::fputc('\n', r->messages);
+  }
+  r->warnings++;
+}
+
+__attribute__((format(printf, 2, 3))) static void fail(reading *r,
+                                                       const char *format,
+                                                       ...) {
+  if (r->messages != nullptr) {
+    std::fprintf(r->messages, "meshlark: %s: ", r->fname);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(r->messages, format, args);
+    va_end(args);
+    std::fputc('\n', r->messages);
+  }
+}
+
+static void close_warnings(reading *r) {
+  if (r->messages != nullptr && r->warnings > shown_warnings) {
+    std::fprintf(r->messages, "meshlark: %s: %lld more warnings\n", r->fname,
+                 r->warnings - shown_warnings);
+  }
+}
+
+// A piece of the file's text for a message: at most 40 characters, control
+// characters shown as "?".
+struct quoted {
+  char text[48];
+};
+
+static quoted quote(const char *p, size_t n) {
+  quoted q;
+  size_t shown = n < 40 ? n : 40;
+  for (size_t i = 0; i < shown; i++) {
+    unsigned char c = p[i];
+    q.text[i] = c < 0x20 || c == 0x7f ? '?' : char(c);
+  }
+  std::strcpy(q.text + shown, n > shown ? "..." : "");
+  return q;
+}
+
+// The file is read in large blocks. Every line goes whole to the handler,
+// without its newline, however long it is: a line that runs over the end of
+// a block is put together in carry, which grows to the longest such line.
+static const size_t block_size = size_t(1) << 18;
+
+enum pass_end { PASS_DONE, PASS_STOPPED, PASS_FAILED };
+
+template <class Handle>
+static pass_end each_line(int fd, char *block, std::string *carry,
+                          Handle &&handle) {
+  long long line = 0;
+  bool first = true;
+  carry->clear();
+  // A UTF-8 byte-order mark before the first line is no part of it.
+  auto give = [&](const char *p, const char *e) {
+    if (first) {
+      first = false;
+      if (e - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+        p += 3;
+      }
+    }
+    return handle(p, e, ++line);
+  };
+  for (;;) {
+    ssize_t got = read(fd, block, block_size);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return PASS_FAILED;
+    }
+    if (got == 0) {
+      break;
+    }
+    const char *p = block;
+    const char *end = block + got;
+    if (!carry->empty()) {
+      auto *nl = static_cast<const char *>(std::memchr(p, '\n', end - p));
+      if (nl == nullptr) {
+        carry->append(p, end);
+        continue;
+      }
+      carry->append(p, nl);
+      if (!give(carry->data(), carry->data() + carry->size())) {
+        return PASS_STOPPED;
+      }
+      carry->clear();
+      p = nl + 1;
+    }
+    while (p < end) {
+      auto *nl = static_cast<const char *>(std::memchr(p, '\n', end - p));
+      if (nl == nullptr) {
+        carry->assign(p, end);
+        break;
+      }
+      if (!give(p, nl)) {
+        return PASS_STOPPED;
+      }
+      p = nl + 1;
+    }
+  }
+  if (!carry->empty() && !give(carry->data(), carry->data() + carry->size())) {
+    return PASS_STOPPED;
+  }
+  return PASS_DONE;
+}
+
+// Opens the file for one pass; a failure is told with the system's reason.
+static int open_model(reading *r) {
+  int fd = open(r->fname, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    fail(r, "%s", std::strerror(errno));
+    return -1;
+  }
+#ifdef POSIX_FADV_SEQUENTIAL
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  return fd;
+}
+
+// Runs one pass over the file; false (told) when it does not open or read.
+template <class Handle>
+static bool run_pass(reading *r, char *block, std::string *carry,
+                     pass_end *how, Handle &&handle) {
+  int fd = open_model(r);
+  if (fd < 0) {
+    return false;
+  }
+  *how = each_line(fd, block, carry, handle);
+  int error = errno;
+  close(fd);
+  if (*how == PASS_FAILED) {
+    fail(r, "%s", std::strerror(error));
+    return false;
+  }
+  return true;
+}
+
+// The second character of a line, or the NUL that ends it in the line
+// buffer: so a "v" alone on its line is a vertex line.
+static char second(const char *p, const char *e) {
+  return e - p > 1 ? p[1] : '\0';
+}
+
+// The numbers of a vertex or normal line, read from a fixed column as
+// "%lf%lf%lf" reads them: those missing are 0, and a value that is not a
+// finite number becomes 0 with a warning.
+static void read_coordinates(const char *p, const char *e, vert_struct *v,
+                             reading *r, long long line) {
+  double xyz[3] = {0.0, 0.0, 0.0};
+  bool warned = false;
+  for (double &c : xyz) {
+    const char *number = p;
+    const char *next = read_double(p, e, &c);
+    if (next == nullptr) {
+      break;
+    }
+    if (!std::isfinite(c)) {
+      c = 0.0;
+      if (!warned) {
+        while (is_blank(*number)) {
+          number++;
+        }
+        quoted q = quote(number, size_t(next - number));
+        warn(r, line, "coordinate \"%s\" is not a finite number; read as 0",
+             q.text);
+        warned = true;
+      }
+    }
+    p = next;
+  }
+  v->x = xyz[0];
+  v->y = xyz[1];
+  v->z = xyz[2];
+}
+
+static void report_face(reading *r, long long line, const face_issue &issue,
+                        const face_context &ctx) {
+  quoted q = quote(issue.text, issue.length);
+  switch (issue.kind) {
+  case FACE_FINE:
+  case FACE_NO_MEMORY:
+    break;
+  case FACE_NORMALS_IGNORED:
+    warn(r, line, "normal numbers, but the file has no normal lines; "
+                  "the face is read without them");
+    break;
+  case FACE_VERTEX_OUT_OF_RANGE:
+    warn(r, line, "vertex number %s is out of range (%d vertex lines); "
+                  "the face is left empty", q.text, ctx.num_vert);
+    break;
+  case FACE_NORMAL_OUT_OF_RANGE:
+    warn(r, line, "normal number %s is out of range (%d normal lines); "
+                  "the face is left empty", q.text, ctx.num_nvert);
+    break;
+  case FACE_BAD_CORNER:
+    warn(r, line, "corner \"%s\" is not of the form v, v/t, v//n or v/t/n; "
+                  "the face is left empty", q.text);
+    break;
+  case FACE_MIXED_FORMS:
+    warn(r, line, "corner \"%s\" is not of the form of the first corner; "
+                  "the face is left empty", q.text);
+    break;
+  case FACE_TOO_MANY_CORNERS:
+    warn(r, line, "more corners than a face can hold; the face is left empty");
+    break;
+  }
+}
+
+static bool points_into(const vert_struct *p, const vert_struct *array,
+                        int n) {
+  auto a = reinterpret_cast<uintptr_t>(array);
+  auto q = reinterpret_cast<uintptr_t>(p);
+  return q >= a && q < a + uintptr_t(n) * sizeof(vert_struct);
+}
+
+// In a file without normal lines the faces in the pair layout are those of
+// the vertex form: their normal pointers lead into the normal array.
+static bool in_pair_layout(const face_struct &f, const model_read &m) {
+  return f.num > 0 && points_into(f.index[0], m.nvertices, m.num_vert);
+}
+
+// Normal generation fed again from the finished records, in file order with
+// the same resets: used when a face named a vertex whose line came later,
+// so that it sees that vertex where it stands.
+static void feed_normals_again(const model_read &m) {
+  initialize_normal(m.nvertices, m.num_vert);
+  normal_triangle(-1, 0.0, 0.0, 0.0, m.nvertices);
+  for (int i = 0; i < m.num_faces; i++) {
+    const face_struct &f = m.faces[i];
+    if (f.tri_strip != 2) {
+      normal_triangle(-1, 0.0, 0.0, 0.0, m.nvertices);
+    }
+    if (!in_pair_layout(f, m)) {
+      continue;
+    }
+    for (int c = 1; c < f.num; c += 2) {
+      const vert_struct *v = f.index[c];
+      normal_triangle(int(v - m.vertices), v->x, v->y, v->z, m.nvertices);
+    }
+  }
+}
+
+// A file without normal lines that mixes faces with and without texture
+// numbers: the normals flag, set by the last face line, holds for every
+// face, so each face is brought to the layout the flag tells the renderer.
+static void bring_faces_to_flag(const model_read &m) {
+  for (int i = 0; i < m.num_faces; i++) {
+    face_struct &f = m.faces[i];
+    if (f.num == 0 || in_pair_layout(f, m) == (m.normals != 0)) {
+      continue;
+    }
+    if (m.normals != 0) {
+      // Vertex-only to pairs, from the back so nothing is overwritten
+      // before it is moved; each normal is its vertex's generated one.
+      int k = f.num;
+      for (int c = k - 1; c >= 0; c--) {
+        vert_struct *v = f.index[c];
+        f.index[2 * c + 1] = v;
+        f.index[2 * c] = m.nvertices + (v - m.vertices);
+      }
+      f.num = 2 * k;
+    } else {
+      int k = f.num / 2;
+      for (int c = 0; c < k; c++) {
+        f.index[c] = f.index[2 * c + 1];
+      }
+      for (int c = k; c < 2 * k; c++) {
+        f.index[c] = nullptr;
+      }
+      f.num = k;
+    }
+  }
+}
+
+// The counts of the first pass; lines beyond what an int counts are refused.
+struct line_counts {
+  long long vert;
+  long long nvert;
+  long long faces;
+};
+
+static read_status read_file(reading *r, model_read *m, double *xmax,
+                             double *xmin, double *ymax, double *ymin,
+                             double *zmax, double *zmin) {
+  std::string carry;
+  char *block = static_cast<char *>(std::malloc(block_size));
+  if (block == nullptr) {
+    fail(r, "out of memory");
+    return READ_NO_MEMORY;
+  }
+  struct block_owner {
+    char *p;
+    ~block_owner() { std::free(p); }
+  } owner{block};
+
+  line_counts n = {0, 0, 0};
+  pass_end how;
+  bool opened = run_pass(r, block, &carry, &how,
+                         [&](const char *p, const char *e, long long) {
+                           if (p == e) {
+                             return true;
+                           }
+                           if (*p == 'v') {
+                             char c = second(p, e);
+                             n.nvert += c == 'n';
+                             n.vert += c != 'n' && c != 't';
+                           } else if (*p == 'f' || *p == 't' || *p == 'q') {
+                             n.faces++;
+                           }
+                           return true;
+                         });
+  if (!opened) {
+    return READ_UNREADABLE;
+  }
+  if (n.vert > INT_MAX || n.nvert > INT_MAX || n.faces > INT_MAX) {
+    fail(r, "more than %d lines of one kind; too large to read", INT_MAX);
+    return READ_TOO_LARGE;
+  }
+  int num_vert = int(n.vert);
+  int num_nvert = int(n.nvert);
+  int num_faces = int(n.faces);
+
+  auto *vertices =
+      static_cast<vert_struct *>(take_block(num_vert, sizeof(vert_struct)));
+  auto *faces =
+      static_cast<face_struct *>(take_block(num_faces, sizeof(face_struct)));
+  auto *nvertices = static_cast<vert_struct *>(take_block(
+      num_nvert > 0 ? num_nvert : num_vert, sizeof(vert_struct)));
+  if (vertices == nullptr || faces == nullptr || nvertices == nullptr) {
+    fail(r, "out of memory");
+    return READ_NO_MEMORY;
+  }
+  if (num_nvert == 0) {
+    initialize_normal(nvertices, num_vert);
+  }
+  // Each reading starts its strips from the reset state, as the program does.
+  normal_triangle(-1, 0.0, 0.0, 0.0, nvertices);
+
+  face_context ctx;
+  start_face_context(&ctx, vertices, num_vert, nvertices, num_nvert);
+  int iv = 0, in = 0, jf = 0;
+  int pair_faces = 0, vertex_only_faces = 0;
+  bool changed = false;
+  bool no_memory = false;
+  opened = run_pass(
+      r, block, &carry, &how, [&](const char *p, const char *e, long long line) {
+        if (p == e) {
+          return true;
+        }
+        char c = *p;
+        if (c == 'v') {
+          char c2 = second(p, e);
+          if (c2 == 't') {
+            return true;
+          }
+          // The numbers start at a fixed column, past the kind letters and
+          // exactly one more character, whatever that is.
+          if (c2 == 'n') {
+            if (in == num_nvert) {
+              changed = true;
+              return false;
+            }
+            read_coordinates(e - p > 3 ? p + 3 : e, e, &nvertices[in++], r,
+                             line);
+          } else {
+            if (iv == num_vert) {
+              changed = true;
+              return false;
+            }
+            vert_struct *v = &vertices[iv++];
+            read_coordinates(e - p > 2 ? p + 2 : e, e, v, r, line);
+            save_bounding_box(v->x, v->y, v->z, xmax, xmin, ymax, ymin, zmax,
+                              zmin);
+            ctx.vertices_read = iv;
+          }
+        } else if (c == 'f' || c == 't' || c == 'q') {
+          if (jf == num_faces) {
+            changed = true;
+            return false;
+          }
+          face_struct *f = &faces[jf++];
+          face_issue issue = read_face_line(p, e, f, &ctx);
+          if (issue.kind == FACE_NO_MEMORY) {
+            no_memory = true;
+            return false;
+          }
+          if (issue.kind != FACE_FINE) {
+            report_face(r, line, issue, ctx);
+          }
+          if (f->num > 0) {
+            if (ctx.texture) {
+              vertex_only_faces++;
+            } else {
+              pair_faces++;
+            }
+          }
+        }
+        return true;
+      });
+  if (!opened) {
+    return READ_UNREADABLE;
+  }
+  if (no_memory) {
+    fail(r, "out of memory");
+    return READ_NO_MEMORY;
+  }
+  if (changed || iv != num_vert || in != num_nvert || jf != num_faces) {
+    fail(r, "the file changed between its two readings (other line counts "
+            "the second time); not read");
+    return READ_CHANGED;
+  }
+
+  m->faces = faces;
+  m->num_faces = num_faces;
+  m->vertices = vertices;
+  m->num_vert = num_vert;
+  m->nvertices = nvertices;
+  m->num_nvert = num_nvert;
+  // Generated normals are scaled exactly when the flag that tells the
+  // renderer to use them is set: when the last face line has no texture
+  // numbers.
+  m->normals = num_nvert != 0 ? num_nvert : ctx.texture ? 0 : 1;
+  if (num_nvert == 0) {
+    if (ctx.forward_reference) {
+      feed_normals_again(*m);
+    }
+    if (!ctx.texture) {
+      normalize(nvertices, num_vert);
+    }
+    if (pair_faces > 0 && vertex_only_faces > 0) {
+      bring_faces_to_flag(*m);
+    }
+  }
+  return READ_OK;
+}
+
+read_status read_model(const char *fname, model_read *model, double *xmax,
+                       double *xmin, double *ymax, double *ymin, double *zmax,
+                       double *zmin, FILE *messages) {
+  reading r = {fname, messages, 0};
+  *model = model_read{};
+  read_status status = read_file(&r, model, xmax, xmin, ymax, ymin, zmax, zmin);
+  close_warnings(&r);
+  model->warnings = r.warnings;
+  return status;
+}
+
+void free_models() { free_blocks(); }
+
+face_struct *readobj(int argc, char **argv, int *num_f, int *norms,
+                     double *xmax, double *xmin, double *ymax, double *ymin,
+                     double *zmax, double *zmin) {
+  model_read model;
+  read_status status = read_model(argv[argc - 1], &model, xmax, xmin, ymax,
+                                  ymin, zmax, zmin, stderr);
+  if (status == READ_UNREADABLE) {
+    std::printf("Error in the file name\n");
+    std::exit(1);
+  }
+  if (status != READ_OK) {
+    std::exit(1);
+  }
+  *num_f = model.num_faces;
+  *norms = model.normals;
+  return model.faces;
+}
+
+void save_bounding_box(double x, double y, double z, double *xmax,
+                       double *xmin, double *ymax, double *ymin, double *zmax,
+                       double *zmin) {
+  if (x < *xmin) {
+    *xmin = x;
+  }
+  if (*xmax < x) {
+    *xmax = x;
+  }
+  if (y < *ymin) {
+    *ymin = y;
+  }
+  if (*ymax < y) {
+    *ymax = y;
+  }
+  if (z < *zmin) {
+    *zmin = z;
+  }
+  if (*zmax < z) {
+    *zmax = z;
+  }
+}
