@@ -1,0 +1,44 @@
+// Meshlark's entry point: reads the model named by the last argument and
+// hands it to the viewer.
+#include "driver/meshlark.h"
+
+#include <cstdio>
+
+#include "model/mesh.h"
+#ifdef MESHLARK_WITH_VIEWER
+#include "viewer/ogl.h"
+#endif
+
+void init_bounding_box(double *xmax, double *xmin, double *ymax, double *ymin,
+                       double *zmax, double *zmin) {
+  *xmax = -100000.0;
+  *ymax = -100000.0;
+  *zmax = -100000.0;
+  *xmin = 100000.0;
+  *ymin = 100000.0;
+  *zmin = 100000.0;
+}
+
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: meshlark MODEL-FILE\n");
+    return 1;
+  }
+  face_struct *faces;
+  int num_faces = 0;
+  int normals = 0;
+  double xmax, xmin, ymax, ymin, zmax, zmin;
+
+  init_bounding_box(&xmax, &xmin, &ymax, &ymin, &zmax, &zmin);
+  // The last argument is the model; a file that cannot be read ends the
+  // program inside readobj.
+  faces = readobj(argc, argv, &num_faces, &normals, &xmax, &xmin, &ymax, &ymin,
+                  &zmax, &zmin);
+#ifdef MESHLARK_WITH_VIEWER
+  init_display(xmax, xmin, ymax, ymin, zmax, zmin);
+  draw(faces, num_faces, normals);  // never returns
+#else
+  (void)faces;
+#endif
+  return 0;
+}
