@@ -1,0 +1,189 @@
+// The real program under its own Xvfb, with real input and real pixels.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <memory>
+#include <regex>
+
+#include "tests/e2e/session.h"
+
+namespace {
+
+const char *const kTimingLine = "Time for last frame  = [0-9]+\\.[0-9]{6} seconds";
+
+// The box fixture is 2 wide and 3 high around the origin: the fit scales it
+// by 80, and the 320 x 480 window shows 200 x 300 units at 1.6 pixels each,
+// so its front side covers x 32 to 288 and y 48 to 432, centred.
+class Viewer : public ::testing::Test {
+protected:
+  void SetUp() override {
+    xvfb_ = std::make_unique<Xvfb>();
+    ASSERT_TRUE(xvfb_->ok()) << "Xvfb did not start";
+    screen_ = std::make_unique<XClient>(xvfb_->name());
+    ASSERT_TRUE(screen_->ok());
+  }
+
+  // Starts the program on the box and waits for its window and first frame.
+  void start() {
+    program_ = std::make_unique<Program>(
+        xvfb_->name(), std::vector<std::string>{MESHLARK_BINARY, MESHLARK_BOX});
+    window_ = screen_->find("Meshlark", 10000);
+    ASSERT_NE(window_, 0u) << program_->err();
+    ASSERT_EQ(program_->wait_lines(1, 10000), 1u) << program_->err();
+    first_ = screen_->settled(window_);
+    // Keys go where the pointer is: there is no window manager.
+    screen_->move(window_, 5, 5);
+  }
+
+  // Line count after the program has had time to answer and to go quiet.
+  size_t lines_settled(size_t expect) {
+    program_->wait_lines(expect, 3000);
+    return program_->lines_after(300);
+  }
+
+  Picture now() { return screen_->settled(window_); }
+
+  void keep(const Picture &p, const char *name) {
+    save_ppm(p, std::string(::testing::UnitTest::GetInstance()
+                                ->current_test_info()->name()) + "-" + name + ".ppm");
+  }
+
+  std::unique_ptr<Xvfb> xvfb_;
+  std::unique_ptr<XClient> screen_;
+  std::unique_ptr<Program> program_;
+  Window window_ = 0;
+  Picture first_;
+};
+
+TEST_F(Viewer, OpensTitledSizedAndShowsTheLitModelWithOneTimingLine) {
+  start();
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(screen_->display(), window_, &a));
+  EXPECT_EQ(a.width, 320);
+  EXPECT_EQ(a.height, 480);
+
+  EXPECT_EQ(program_->lines_after(300), 1u) << "one frame for the first exposure";
+  EXPECT_TRUE(std::regex_match(program_->lines()[0], std::regex(kTimingLine)))
+      << program_->lines()[0];
+
+  const Lit lit = measure(first_);
+  keep(first_, "first");
+  EXPECT_GT(lit.count, 320 * 480 / 3) << "the front side covers 43% of the window";
+  EXPECT_GT(lit.cyan, lit.count * 9 / 10) << "lit in the colour (0, 1, 1)";
+  EXPECT_NEAR(lit.min_x, 32, 3);
+  EXPECT_NEAR(lit.max_x, 287, 3);
+  EXPECT_NEAR(lit.min_y, 48, 3);
+  EXPECT_NEAR(lit.max_y, 431, 3);
+  const std::pair<int, int> corners[] = {{0, 0}, {319, 0}, {0, 479}, {319, 479}, {10, 240}};
+  for (auto [x, y] : corners)
+    EXPECT_EQ(first_.at(x, y), 0u) << "black background at " << x << "," << y;
+}
+
+TEST_F(Viewer, RightArrowRedrawsOnceAndSwingsTheModelRight) {
+  start();
+  screen_->tap(XK_Right);
+  EXPECT_EQ(lines_settled(2), 2u);
+  const Picture turned = now();
+  keep(turned, "turned");
+  EXPECT_GT(difference(first_, turned), 0.01);
+  // The yaw of 5 degrees, turned on both sides of the move of 55 along z,
+  // carries the box's origin 55 * sin(5 degrees) = 4.8 units to the right.
+  const double shift = measure(turned).centre_x() - measure(first_).centre_x();
+  EXPECT_NEAR(shift, 4.8 * 1.6, 2.5);
+  EXPECT_NEAR(measure(turned).centre_y(), measure(first_).centre_y(), 1.0);
+}
+
+TEST_F(Viewer, MiddleButtonBringsBackTheFirstPicture) {
+  start();
+  // One key at a time: presses handled in one pass share one frame.
+  for (KeySym k : {XK_Right, XK_Up, XK_Up}) {
+    const size_t had = program_->lines().size();
+    screen_->tap(k);
+    program_->wait_lines(had + 1, 3000);
+  }
+  EXPECT_GT(difference(first_, now()), 0.01);
+  const size_t before = program_->lines_after(300);
+  EXPECT_EQ(before, 4u);
+
+  screen_->move(window_, 160, 240);
+  screen_->button(2, true);
+  sleep_ms(30);
+  screen_->button(2, false);
+  EXPECT_EQ(lines_settled(before + 1), before + 1) << "the release draws nothing";
+  const Picture back = now();
+  keep(back, "back");
+  EXPECT_LT(difference(first_, back), 0.001);
+}
+
+TEST_F(Viewer, LeftDragTurnsTheModelOnlyAtTheRelease) {
+  start();
+  screen_->move(window_, 120, 240);
+  screen_->button(1, true);
+  EXPECT_EQ(lines_settled(2), 2u) << "the press draws one frame";
+  EXPECT_LT(difference(first_, now()), 0.001) << "at the same angles";
+
+  // 80 pixels to the right: 30 degrees about x at the start gain.
+  for (int x = 130; x <= 200; x += 10) {
+    screen_->move(window_, x, 240);
+    sleep_ms(15);
+  }
+  EXPECT_EQ(program_->lines_after(300), 2u) << "no frame while dragging";
+  EXPECT_LT(difference(first_, now()), 0.001) << "no change before the release";
+
+  sleep_ms(30);
+  screen_->button(1, false);
+  EXPECT_EQ(lines_settled(3), 3u) << "the release draws one frame";
+  const Picture turned = now();
+  keep(turned, "turned");
+  EXPECT_GT(difference(first_, turned), 0.05);
+  // Turned about x, the box grows taller on the screen, still centred on x.
+  const Lit lit = measure(turned);
+  EXPECT_GT(lit.max_y - lit.min_y, measure(first_).max_y - measure(first_).min_y);
+  EXPECT_NEAR(lit.centre_x(), measure(first_).centre_x(), 1.0);
+}
+
+TEST_F(Viewer, PointerMotionAloneDrawsNothing) {
+  start();
+  for (int i = 0; i < 20; ++i) {
+    screen_->move(window_, 10 + 15 * i, 20 + 22 * i);
+    sleep_ms(5);
+  }
+  screen_->move(window_, 400, 600); // outside the window too
+  EXPECT_EQ(program_->lines_after(400), 1u);
+  EXPECT_LT(difference(first_, now()), 0.001);
+}
+
+TEST_F(Viewer, EscapeEndsWithStatusZeroAndNoFurtherLine) {
+  start();
+  screen_->tap(XK_Escape);
+  const int status = program_->wait_exit(5000);
+  ASSERT_NE(status, -1) << "still running after Escape";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(program_->lines().size(), 1u) << program_->out();
+}
+
+TEST_F(Viewer, MissingFileGivesTheMessageStatusOneAndNoWindow) {
+  Display *d = screen_->display();
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, False);
+
+  Program p(xvfb_->name(), {MESHLARK_BINARY, "/nonexistent/model.obj"});
+  const int status = p.wait_exit(5000);
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(p.out(), "Error in the file name\n");
+
+  XSync(d, False);
+  int windows = 0;
+  while (XPending(d)) {
+    XEvent ev;
+    XNextEvent(d, &ev);
+    if (ev.type == CreateNotify || ev.type == MapNotify) ++windows;
+  }
+  EXPECT_EQ(windows, 0) << "no window was created";
+}
+
+} // namespace

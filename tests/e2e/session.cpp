@@ -1,0 +1,289 @@
+// The real program under a private Xvfb, its output, its window and input.
+#include "tests/e2e/session.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+static long now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+Xvfb::Xvfb() {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(fds[0]);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
+           "1280x1024x24", "-nolisten", "tcp", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string got;
+  const long until = now_ms() + 20000;
+  while (got.find('\n') == std::string::npos && now_ms() < until) {
+    pollfd p = {fds[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[32];
+    const ssize_t r = read(fds[0], buf, sizeof buf);
+    if (r <= 0) break;
+    got.append(buf, size_t(r));
+  }
+  close(fds[0]);
+  if (got.find('\n') != std::string::npos) number_ = std::atoi(got.c_str());
+}
+
+Xvfb::~Xvfb() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+Program::Program(const std::string &display, const std::vector<std::string> &args) {
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("LP_NUM_THREADS", "1", 1);
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  out_fd_ = out[0];
+  err_fd_ = err[0];
+}
+
+Program::~Program() {
+  if (pid_ > 0 && status_ == -1) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (out_fd_ >= 0) close(out_fd_);
+  if (err_fd_ >= 0) close(err_fd_);
+}
+
+// Reads what is there on either pipe, waiting up to ms for the first byte.
+void Program::read_some(int ms) {
+  pollfd p[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  if (poll(p, 2, ms) <= 0) return;
+  char buf[4096];
+  if (p[0].revents & (POLLIN | POLLHUP)) {
+    const ssize_t r = read(out_fd_, buf, sizeof buf);
+    if (r > 0) {
+      out_.append(buf, size_t(r));
+      size_t nl;
+      while ((nl = out_.find('\n', parsed_)) != std::string::npos) {
+        lines_.push_back(out_.substr(parsed_, nl - parsed_));
+        parsed_ = nl + 1;
+      }
+    }
+  }
+  if (p[1].revents & (POLLIN | POLLHUP)) {
+    const ssize_t r = read(err_fd_, buf, sizeof buf);
+    if (r > 0) err_.append(buf, size_t(r));
+  }
+  // A pipe at its end stays readable: do not spin on it.
+  if ((p[0].revents & POLLHUP) && (p[1].revents & POLLHUP)) sleep_ms(std::min(ms, 5));
+}
+
+size_t Program::wait_lines(size_t count, int ms) {
+  const long until = now_ms() + ms;
+  while (lines_.size() < count) {
+    const long left = until - now_ms();
+    if (left <= 0) break;
+    read_some(int(std::min(left, 50L)));
+  }
+  return lines_.size();
+}
+
+std::string Program::err() {
+  read_some(0);
+  return err_;
+}
+
+int Program::wait_exit(int ms) {
+  const long until = now_ms() + ms;
+  while (status_ == -1 && now_ms() < until) {
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) {
+      status_ = st;
+      break;
+    }
+    read_some(10);
+  }
+  if (status_ != -1)
+    for (int i = 0; i < 20; ++i) read_some(5); // what was left in the pipes
+  return status_;
+}
+
+Lit measure(const Picture &p) {
+  Lit l;
+  l.min_x = p.width;
+  l.min_y = p.height;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const uint32_t c = p.at(x, y);
+      const int r = (c >> 16) & 0xff, g = (c >> 8) & 0xff, b = c & 0xff;
+      if (r <= 24 && g <= 24 && b <= 24) continue;
+      ++l.count;
+      if (g > r && b > r) ++l.cyan;
+      l.min_x = std::min(l.min_x, x);
+      l.max_x = std::max(l.max_x, x);
+      l.min_y = std::min(l.min_y, y);
+      l.max_y = std::max(l.max_y, y);
+    }
+  return l;
+}
+
+double difference(const Picture &a, const Picture &b) {
+  if (a.width != b.width || a.height != b.height || a.pixels.empty()) return 1.0;
+  size_t differ = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i)
+    for (int shift : {0, 8, 16}) {
+      const int d = int((a.pixels[i] >> shift) & 0xff) - int((b.pixels[i] >> shift) & 0xff);
+      if (d > 16 || d < -16) {
+        ++differ;
+        break;
+      }
+    }
+  return double(differ) / double(a.pixels.size());
+}
+
+void save_ppm(const Picture &p, const std::string &path) {
+  FILE *out = std::fopen(path.c_str(), "wb");
+  if (!out) return;
+  std::fprintf(out, "P6\n%d %d\n255\n", p.width, p.height);
+  for (uint32_t c : p.pixels) {
+    const unsigned char rgb[3] = {static_cast<unsigned char>(c >> 16),
+                                  static_cast<unsigned char>(c >> 8),
+                                  static_cast<unsigned char>(c)};
+    std::fwrite(rgb, 1, 3, out);
+  }
+  std::fclose(out);
+}
+
+// X errors from reading a window that is going away end nothing here.
+static int ignore_errors(Display *, XErrorEvent *) { return 0; }
+
+XClient::XClient(const std::string &display) {
+  XSetErrorHandler(ignore_errors);
+  const long until = now_ms() + 5000;
+  while (!(dpy_ = XOpenDisplay(display.c_str())) && now_ms() < until) sleep_ms(20);
+}
+
+XClient::~XClient() {
+  if (dpy_) XCloseDisplay(dpy_);
+}
+
+Window XClient::find(const char *title, int ms) {
+  const long until = now_ms() + ms;
+  do {
+    Window root_return, parent, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root_return, &parent, &children,
+                   &count)) {
+      for (unsigned int i = 0; i < count && !found; ++i) {
+        char *name = nullptr;
+        XWindowAttributes a;
+        if (XFetchName(dpy_, children[i], &name) && name &&
+            std::strcmp(name, title) == 0 &&
+            XGetWindowAttributes(dpy_, children[i], &a) && a.map_state == IsViewable)
+          found = children[i];
+        if (name) XFree(name);
+      }
+      if (children) XFree(children);
+    }
+    if (found) return found;
+    sleep_ms(20);
+  } while (now_ms() < until);
+  return 0;
+}
+
+Picture XClient::grab(Window w) {
+  Picture p;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(dpy_, w, &a)) return p;
+  XImage *img = XGetImage(dpy_, w, 0, 0, unsigned(a.width), unsigned(a.height),
+                          AllPlanes, ZPixmap);
+  if (!img) return p;
+  p.width = a.width;
+  p.height = a.height;
+  p.pixels.resize(size_t(a.width) * size_t(a.height));
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const unsigned long v = XGetPixel(img, x, y);
+      const auto channel = [v](unsigned long mask) {
+        if (!mask) return 0u;
+        unsigned long m = mask, s = v & mask;
+        while (!(m & 1)) { m >>= 1; s >>= 1; }
+        return unsigned(s * 255 / m);
+      };
+      p.pixels[size_t(y) * a.width + x] =
+          (channel(img->red_mask) << 16) | (channel(img->green_mask) << 8) |
+          channel(img->blue_mask);
+    }
+  XDestroyImage(img);
+  return p;
+}
+
+Picture XClient::settled(Window w, int ms) {
+  const long until = now_ms() + ms;
+  Picture last = grab(w);
+  while (now_ms() < until) {
+    sleep_ms(40);
+    Picture next = grab(w);
+    if (!next.pixels.empty() && next.pixels == last.pixels) return next;
+    last = std::move(next);
+  }
+  return last;
+}
+
+void XClient::move(Window w, int x, int y) {
+  int rx = 0, ry = 0;
+  Window child;
+  XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), x, y, &rx, &ry, &child);
+  XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), rx, ry, CurrentTime);
+  XSync(dpy_, False);
+}
+
+void XClient::button(unsigned int x_button, bool down) {
+  XTestFakeButtonEvent(dpy_, x_button, down, CurrentTime);
+  XSync(dpy_, False);
+}
+
+void XClient::key(unsigned long keysym, bool down) {
+  XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, keysym), down, CurrentTime);
+  XSync(dpy_, False);
+}
+
+void XClient::tap(unsigned long keysym) {
+  key(keysym, true);
+  key(keysym, false);
+}
