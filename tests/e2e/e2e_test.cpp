@@ -2,6 +2,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <regex>
@@ -184,6 +185,33 @@ TEST_F(Viewer, MissingFileGivesTheMessageStatusOneAndNoWindow) {
     if (ev.type == CreateNotify || ev.type == MapNotify) ++windows;
   }
   EXPECT_EQ(windows, 0) << "no window was created";
+}
+
+// The toolkit says why on standard error; the viewer then ends with status 1
+// and draws nothing.
+void expect_no_window(const std::string &display, const char *line) {
+  Program p(display, {MESHLARK_BINARY, MESHLARK_BOX});
+  const int status = p.wait_exit(10000);
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(p.out(), "");
+  EXPECT_NE(p.err().find(line), std::string::npos) << p.err();
+}
+
+TEST(NoWindow, DisplayWithoutGlxEndsWithStatusOne) {
+  Xvfb no_glx({"-extension", "GLX"});
+  ASSERT_TRUE(no_glx.ok());
+  expect_no_window(no_glx.name(), "No glx extension!\n");
+}
+
+TEST(NoWindow, NoDisplayEndsWithStatusOne) {
+  // A display number with no server: no socket and no lock file for it.
+  int number = 4000 + int(getpid() % 2000);
+  while (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0 ||
+         access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0)
+    ++number;
+  expect_no_window(":" + std::to_string(number), "Can't connect to display!\n");
 }
 
 } // namespace

@@ -22,7 +22,7 @@ static long now_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb(const std::vector<std::string> &extra) {
   int fds[2];
   if (pipe(fds) != 0) return;
   pid_ = fork();
@@ -32,8 +32,13 @@ Xvfb::Xvfb() {
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
     const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
-           "1280x1024x24", "-nolisten", "tcp", static_cast<char *>(nullptr));
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0",
+                                     "1280x1024x24", "-nolisten", "tcp"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp("Xvfb", argv.data());
     _exit(127);
   }
   close(fds[1]);

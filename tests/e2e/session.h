@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-// An Xvfb on a free display number, for the life of the object.
+// An Xvfb on a free display number, for the life of the object; extra
+// arguments go to Xvfb (for instance -extension GLX).
 class Xvfb {
 public:
-  Xvfb();
+  explicit Xvfb(const std::vector<std::string> &extra = {});
   ~Xvfb();
   Xvfb(const Xvfb &) = delete;
   Xvfb &operator=(const Xvfb &) = delete;
