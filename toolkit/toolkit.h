@@ -71,24 +71,32 @@ void auxInitDisplayMode(int mode);
 void auxInitPosition(int x, int y, int width, int height);
 
 // Opens the window titled title with a current GL context, binds Escape to
-// auxQuit. Returns 1 on success; on failure writes one line on standard error
-// and returns 0.
+// auxQuit ahead of every other key binding. Returns 1 on success; on failure
+// writes one line on standard error naming the step that failed and returns 0.
+// From then on a lost connection to the display ends the process with one
+// line on standard error and status 1.
 int auxInitWindow(const char *title);
 
 // The handler becomes both the reshape and the expose handler.
 void auxReshapeFunc(AUXRESHAPEPROC handler);
 
-// Binds a handler to a key code; every binding of a code runs, in order.
+// Binds a handler (not null) to a key code; every binding of a code runs, in
+// registration order, and a key press that ran one asks for a redraw.
 void auxKeyFunc(int key, AUXKEYPROC handler);
 
-// Binds a handler to a button (1, 2, 4) and a mode (16 press, 32 release,
-// 64 motion).
+// Binds a handler (not null) to a button (1, 2, 4) and a mode (16 press,
+// 32 release, 64 motion while the button is held). A press or release that
+// ran a binding asks for a redraw; motion never does.
 void auxMouseFunc(int button, int mode, AUXMOUSEPROC handler);
 
 // The handler runs once at the start of every pass of the main loop.
 void auxIdleFunc(AUXIDLEPROC handler);
 
 // Runs the main loop with display as the display function; never returns.
+// Each pass calls the idle function, handles every queued event, then calls
+// display once if one of them asked for a redraw; a pass that found no event
+// waits up to a millisecond for one. Closing the window from the window
+// manager ends the process with status 0, as auxQuit does.
 void auxMainLoop(AUXMAINPROC display);
 
 // Shows the back buffer.

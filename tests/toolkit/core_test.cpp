@@ -1,0 +1,258 @@
+// The toolkit's loop logic over the scripted platform: opening, bindings,
+// one pass at a time and the redraw rule.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "toolkit/platform_fake.h"
+#include "toolkit/toolkit_core.h"
+
+namespace {
+
+// What the handlers saw, in order, one entry per call.
+std::vector<std::string> calls;
+
+void note(const std::string &call) { calls.push_back(call); }
+
+void on_reshape(int w, int h) { note("reshape " + std::to_string(w) + " " + std::to_string(h)); }
+void on_display() { note("display"); }
+void on_idle() { note("idle"); }
+void on_key_first() { note("key first"); }
+void on_key_second() { note("key second"); }
+void on_key_other() { note("key other"); }
+
+void on_mouse(AUX_EVENTREC *ev) {
+  note("mouse " + std::to_string(ev->event) + " " + std::to_string(ev->data[AUX_MOUSEX]) + " " +
+       std::to_string(ev->data[AUX_MOUSEY]) + " " + std::to_string(ev->data[AUX_MOUSESTATUS]));
+}
+
+platform_event configure(int w, int h) { return platform_event{EVENT_CONFIGURE, w, h, 0, 0, 0, 0, 0}; }
+platform_event expose() { return platform_event{EVENT_EXPOSE, 0, 0, 0, 0, 0, 0, 0}; }
+platform_event map_again() { return platform_event{EVENT_MAP, 0, 0, 0, 0, 0, 0, 0}; }
+platform_event other() { return platform_event{EVENT_OTHER, 0, 0, 0, 0, 0, 0, 0}; }
+platform_event keymap() { return platform_event{EVENT_KEYMAP, 0, 0, 0, 0, 0, 0, 0}; }
+platform_event key(int code) { return platform_event{EVENT_KEY, 0, 0, 0, 0, code, 0, 0}; }
+platform_event down(int button, int x, int y) {
+  return platform_event{EVENT_BUTTON_DOWN, 0, 0, x, y, 0, button, 0};
+}
+platform_event up(int button, int x, int y) {
+  return platform_event{EVENT_BUTTON_UP, 0, 0, x, y, 0, button, 0};
+}
+platform_event motion(int x, int y, int buttons) {
+  return platform_event{EVENT_MOTION, 0, 0, x, y, 0, 0, buttons};
+}
+
+class ToolkitCore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    toolkit = toolkit_state{};
+    fake = fake_platform{};
+    calls.clear();
+    auxInitDisplayMode(AUX_DOUBLE | AUX_DEPTH);
+    auxInitPosition(60, 60, 320, 480);
+  }
+
+  // Queues the events, runs one pass and returns what it called.
+  std::vector<std::string> pass(std::vector<platform_event> events) {
+    calls.clear();
+    fake.queue.assign(events.begin(), events.end());
+    toolkit_pass(on_display);
+    return calls;
+  }
+
+  // Counts the display calls of one pass per pass.
+  std::vector<int> redraws(const std::vector<std::vector<platform_event>> &passes) {
+    std::vector<int> counts;
+    for (const auto &events : passes) {
+      std::vector<std::string> seen = pass(events);
+      counts.push_back(static_cast<int>(std::count(seen.begin(), seen.end(), "display")));
+    }
+    return counts;
+  }
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(ToolkitCore, OpeningPassesTheRequestAndBindsEscapeFirst) {
+  auxKeyFunc(AUX_ESCAPE, on_key_first);  // bound before the window: still after Escape
+  ASSERT_EQ(auxInitWindow("Meshlark"), 1);
+  EXPECT_EQ(fake.opens, 1);
+  EXPECT_EQ(fake.opened.mode, 34);
+  EXPECT_EQ(fake.opened.x, 60);
+  EXPECT_EQ(fake.opened.y, 60);
+  EXPECT_EQ(fake.opened.width, 320);
+  EXPECT_EQ(fake.opened.height, 480);
+  ASSERT_FALSE(toolkit.keys.empty());
+  EXPECT_EQ(toolkit.keys.front().key, AUX_ESCAPE);
+  EXPECT_EQ(toolkit.keys.front().handler, auxQuit);
+  // The default handler stands until the program gives its own.
+  pass({configure(300, 200)});
+  EXPECT_EQ(fake.default_reshapes, (std::vector<std::pair<int, int>>{{300, 200}}));
+}
+
+TEST_F(ToolkitCore, EscapeQuitsWithStatusZeroBeforeLaterBindings) {
+  ASSERT_EQ(auxInitWindow("Meshlark"), 1);
+  auxKeyFunc(AUX_ESCAPE, [] { fputs("later binding ran", stderr); });
+  EXPECT_EXIT(pass({key(AUX_ESCAPE)}), ::testing::ExitedWithCode(0), "^$");
+}
+
+TEST_F(ToolkitCore, CloseFromTheWindowManagerQuitsWithStatusZero) {
+  ASSERT_EQ(auxInitWindow("Meshlark"), 1);
+  EXPECT_EXIT(pass({platform_event{EVENT_CLOSE, 0, 0, 0, 0, 0, 0, 0}}),
+              ::testing::ExitedWithCode(0), "^$");
+}
+
+TEST_F(ToolkitCore, EachFailedStepWritesItsLineAndReturnsZero) {
+  const struct {
+    open_result result;
+    const char *line;
+  } cases[] = {
+      {OPEN_NO_DISPLAY, "Can't connect to display!\n"},
+      {OPEN_NO_GLX, "No glx extension!\n"},
+      {OPEN_NO_VISUAL, "Window type not found!\n"},
+      {OPEN_NO_CONTEXT, "Can't create a context!\n"},
+      {OPEN_NOT_CURRENT, "Can't make the context current!\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    toolkit = toolkit_state{};
+    fake.open_result_to_give = c.result;
+    ::testing::internal::CaptureStderr();
+    int opened = auxInitWindow("Meshlark");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(toolkit.keys.empty());
+  }
+}
+
+TEST_F(ToolkitCore, APassRunsIdleThenEventsThenDisplayOnce) {
+  auxReshapeFunc(on_reshape);
+  auxIdleFunc(on_idle);
+  auxKeyFunc(AUX_LEFT, on_key_first);
+  EXPECT_EQ(pass({configure(400, 300), key(AUX_LEFT), key(AUX_LEFT)}),
+            (Strings{"idle", "reshape 400 300", "key first", "key first", "display"}));
+  EXPECT_TRUE(fake.waits.empty());
+}
+
+TEST_F(ToolkitCore, APassWithoutEventsOnlyIdlesAndWaitsOneMillisecond) {
+  auxReshapeFunc(on_reshape);
+  auxIdleFunc(on_idle);
+  EXPECT_EQ(pass({}), (Strings{"idle"}));
+  EXPECT_EQ(fake.waits, (std::vector<int>{1}));
+  // Without an idle function the pass still waits, and draws nothing.
+  auxIdleFunc(nullptr);
+  EXPECT_EQ(pass({}), Strings{});
+  EXPECT_EQ(fake.waits, (std::vector<int>{1, 1}));
+}
+
+TEST_F(ToolkitCore, ExposureGetsTheStoredSize) {
+  auxReshapeFunc(on_reshape);
+  EXPECT_EQ(pass({expose()}), (Strings{"reshape 320 480", "display"}));
+  pass({configure(500, 200)});
+  EXPECT_EQ(pass({map_again(), expose()}), (Strings{"reshape 500 200", "display"}));
+  EXPECT_EQ(toolkit.width, 500);
+  EXPECT_EQ(toolkit.height, 200);
+}
+
+TEST_F(ToolkitCore, ARunOfExposuresIsOneHandlerCall) {
+  auxReshapeFunc(on_reshape);
+  EXPECT_EQ(pass({expose(), expose(), expose(), expose()}), (Strings{"reshape 320 480", "display"}));
+  // Only exposures directly behind each other merge.
+  EXPECT_EQ(pass({expose(), expose(), motion(1, 1, 0), expose()}),
+            (Strings{"reshape 320 480", "reshape 320 480", "display"}));
+}
+
+// Display calls per pass for scripted passes: the redraw rule as a table.
+TEST_F(ToolkitCore, RedrawRule) {
+  const struct {
+    const char *what;
+    std::vector<std::vector<platform_event>> passes;
+    std::vector<int> displays;
+  } cases[] = {
+      {"first exposure", {{expose()}}, {1}},
+      {"configure then its exposure, one pass", {{configure(400, 300), expose()}}, {1}},
+      {"configure, exposure in the next pass", {{configure(400, 300)}, {expose()}}, {1, 0}},
+      {"exposures in separate passes", {{expose()}, {expose()}}, {1, 1}},
+      {"map after a configure counts", {{configure(400, 300)}, {map_again()}, {expose()}}, {1, 0, 1}},
+      {"map and exposure after a configure", {{configure(400, 300)}, {map_again(), expose()}}, {1, 1}},
+      {"ignored event does not count", {{configure(400, 300)}, {other(), expose()}}, {1, 0}},
+      {"unbound key counts, draws nothing", {{configure(400, 300)}, {key('a')}, {expose()}}, {1, 0, 1}},
+      {"key without a code", {{key(-1)}}, {0}},
+      {"unbound key", {{key('a')}}, {0}},
+      {"bound key", {{key(AUX_LEFT)}}, {1}},
+      {"keymap change counts, draws nothing", {{configure(400, 300)}, {keymap()}, {expose()}}, {1, 0, 1}},
+      {"motion with a binding", {{motion(5, 5, AUX_LEFTBUTTON)}}, {0}},
+      {"motion counts", {{configure(400, 300)}, {motion(5, 5, 0), expose()}}, {1, 1}},
+      {"bound press and release", {{down(AUX_LEFTBUTTON, 1, 1)}, {up(AUX_LEFTBUTTON, 1, 1)}}, {1, 1}},
+      {"middle release has no binding", {{up(AUX_MIDDLEBUTTON, 1, 1)}}, {0}},
+      {"another X button matches nothing", {{down(0, 1, 1)}, {up(0, 1, 1)}}, {0, 0}},
+      {"many bound events, one redraw", {{key(AUX_LEFT), down(AUX_LEFTBUTTON, 1, 1), expose()}}, {1}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    toolkit = toolkit_state{};
+    auxInitPosition(60, 60, 320, 480);
+    auxReshapeFunc(on_reshape);
+    auxKeyFunc(AUX_LEFT, on_key_first);
+    auxMouseFunc(AUX_LEFTBUTTON, AUX_MOUSEDOWN, on_mouse);
+    auxMouseFunc(AUX_LEFTBUTTON, AUX_MOUSEUP, on_mouse);
+    auxMouseFunc(AUX_LEFTBUTTON, AUX_MOUSELOC, on_mouse);
+    auxMouseFunc(AUX_MIDDLEBUTTON, AUX_MOUSEDOWN, on_mouse);
+    EXPECT_EQ(redraws(c.passes), c.displays);
+  }
+}
+
+TEST_F(ToolkitCore, ConfigureWithoutAReshapeHandlerStoresTheSizeOnly) {
+  EXPECT_EQ(pass({configure(640, 200)}), Strings{});
+  EXPECT_EQ(toolkit.width, 640);
+  EXPECT_EQ(toolkit.height, 200);
+  auxReshapeFunc(on_reshape);
+  EXPECT_EQ(pass({map_again(), expose()}), (Strings{"reshape 640 200", "display"}));
+}
+
+TEST_F(ToolkitCore, EveryBindingOfAKeyRunsInRegistrationOrder) {
+  auxKeyFunc(AUX_UP, on_key_first);
+  auxKeyFunc(AUX_DOWN, on_key_other);
+  auxKeyFunc(AUX_UP, on_key_second);
+  auxKeyFunc(AUX_UP, on_key_first);
+  EXPECT_EQ(pass({key(AUX_UP)}), (Strings{"key first", "key second", "key first", "display"}));
+  EXPECT_EQ(pass({key(AUX_DOWN), key('A')}), (Strings{"key other", "display"}));
+}
+
+TEST_F(ToolkitCore, ButtonBindingsGetTheirModeButtonAndPosition) {
+  auxMouseFunc(AUX_RIGHTBUTTON, AUX_MOUSEDOWN, on_mouse);
+  auxMouseFunc(AUX_LEFTBUTTON, AUX_MOUSEDOWN, on_mouse);
+  auxMouseFunc(AUX_RIGHTBUTTON, AUX_MOUSEUP, on_mouse);
+  auxMouseFunc(AUX_RIGHTBUTTON, AUX_MOUSEDOWN, on_mouse);
+  EXPECT_EQ(pass({down(AUX_RIGHTBUTTON, 12, -3)}),
+            (Strings{"mouse 16 12 -3 2", "mouse 16 12 -3 2", "display"}));
+  EXPECT_EQ(pass({up(AUX_RIGHTBUTTON, 400, 7)}), (Strings{"mouse 32 400 7 2", "display"}));
+  EXPECT_EQ(pass({up(AUX_LEFTBUTTON, 1, 1)}), Strings{});
+}
+
+TEST_F(ToolkitCore, MotionReachesTheMotionBindingsOfHeldButtonsAndNeverRedraws) {
+  auxMouseFunc(AUX_LEFTBUTTON, AUX_MOUSELOC, on_mouse);
+  auxMouseFunc(AUX_MIDDLEBUTTON, AUX_MOUSELOC, on_mouse);
+  auxMouseFunc(AUX_RIGHTBUTTON, AUX_MOUSELOC, on_mouse);
+  EXPECT_EQ(pass({motion(3, 4, 0)}), Strings{});
+  EXPECT_EQ(pass({motion(3, 4, AUX_LEFTBUTTON | AUX_RIGHTBUTTON)}),
+            (Strings{"mouse 64 3 4 1", "mouse 64 3 4 2"}));
+}
+
+TEST_F(ToolkitCore, PointerAndSwapGoToThePlatformEachTime) {
+  fake.pointer_x = -55;
+  fake.pointer_y = 700;
+  int x = 0, y = 0;
+  auxGetMouseLoc(&x, &y);
+  auxGetMouseLoc(&x, &y);
+  EXPECT_EQ(x, -55);
+  EXPECT_EQ(y, 700);
+  EXPECT_EQ(fake.pointer_queries, 2);
+  auxSwapBuffers();
+  EXPECT_EQ(fake.swaps, 1);
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// The scripted platform behind platform_fake.h.
+#include "toolkit/platform_fake.h"
+
+fake_platform fake;
+
+open_result platform_open_window(const window_request *request) {
+  ++fake.opens;
+  fake.opened = *request;
+  fake.opened.title = nullptr;
+  return fake.open_result_to_give;
+}
+
+bool platform_next_event(platform_event *event) {
+  if (fake.queue.empty()) return false;
+  *event = fake.queue.front();
+  fake.queue.pop_front();
+  return true;
+}
+
+bool platform_peek_event(platform_event *event) {
+  if (fake.queue.empty()) return false;
+  *event = fake.queue.front();
+  return true;
+}
+
+void platform_wait(int timeout_ms) { fake.waits.push_back(timeout_ms); }
+
+void platform_query_pointer(int *x, int *y) {
+  ++fake.pointer_queries;
+  *x = fake.pointer_x;
+  *y = fake.pointer_y;
+}
+
+void platform_swap(void) { ++fake.swaps; }
+
+void platform_default_reshape(int width, int height) {
+  fake.default_reshapes.emplace_back(width, height);
+}

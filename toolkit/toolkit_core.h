@@ -1,0 +1,45 @@
+// The toolkit's process-wide state and one pass of its main loop; internal to
+// the toolkit and its tests.
+#pragma once
+
+#include <vector>
+
+#include "toolkit/platform.h"
+#include "toolkit/toolkit.h"
+
+struct key_binding {
+  int key;
+  AUXKEYPROC handler;
+};
+
+struct mouse_binding {
+  int button;
+  int mode;
+  AUXMOUSEPROC handler;
+};
+
+// Everything the aux operations remember between calls.
+struct toolkit_state {
+  window_request request = {AUX_RGBA, 0, 0, 300, 300, nullptr};
+  int width = 300;                  // the stored window size
+  int height = 300;
+  AUXRESHAPEPROC reshape = nullptr; // also the expose handler
+  AUXIDLEPROC idle = nullptr;
+  std::vector<key_binding> keys;    // in registration order
+  std::vector<mouse_binding> mice;  // in registration order
+  bool after_configure = false;     // the latest counted event was a configure
+};
+
+extern toolkit_state toolkit;
+
+// How long a pass that found no event waits for the connection.
+constexpr int idle_wait_ms = 1;
+
+// One pass of the main loop: the idle function, every queued event, then
+// display once if any of them asked for a redraw (display is not checked).
+// Waits up to idle_wait_ms when no event was queued.
+void toolkit_pass(AUXMAINPROC display);
+
+// Hands one event to its handlers and the redraw rule; true when it asks
+// for a redraw. An expose takes the exposures queued right behind it along.
+bool toolkit_dispatch(const platform_event *event);
