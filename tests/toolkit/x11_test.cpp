@@ -1,0 +1,599 @@
+// The real toolkit under an Xvfb of each test's own, driven with XTest input:
+// the probe program prints a line per handler and display call, and these
+// tests read them.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Reads whole lines from a pipe, each within a time limit.
+struct line_reader {
+  int fd = -1;
+  std::string pending;
+  bool closed = false;
+
+  // False when no whole line came within timeout_ms or the pipe closed.
+  bool next(std::string *line, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      size_t end = pending.find('\n');
+      if (end != std::string::npos) {
+        *line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        return true;
+      }
+      if (closed) return false;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
+      if (left <= 0) return false;
+      pollfd p = {fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char buffer[4096];
+      ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got <= 0) {
+        closed = true;
+      } else {
+        pending.append(buffer, static_cast<size_t>(got));
+      }
+    }
+  }
+
+  // Every line that comes within ms.
+  Strings all_within(int ms) {
+    Strings lines;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::string line;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
+      if (left <= 0 || !next(&line, static_cast<int>(left))) return lines;
+      lines.push_back(line);
+    }
+  }
+};
+
+// Everything left in a pipe until its writer closes it.
+std::string drain(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  return text;
+}
+
+// An Xvfb on a free display number, which it picks and reports itself.
+struct xvfb_server {
+  pid_t pid = -1;
+  std::string display;
+
+  bool start(const Strings &extra) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      Strings words = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                       "1280x1024x24", "-nolisten", "tcp"};
+      words.insert(words.end(), extra.begin(), extra.end());
+      std::vector<char *> argv;
+      for (std::string &w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      execvp("Xvfb", argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    line_reader reader;
+    reader.fd = fds[0];
+    std::string number;
+    bool ok = reader.next(&number, 20000);
+    close(fds[0]);
+    if (!ok) return false;
+    display = ":" + number;
+    return true;
+  }
+
+  void kill_now() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+  }
+
+  void stop() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+  }
+};
+
+// The probe program, its output read line by line.
+struct probe_process {
+  pid_t pid = -1;
+  line_reader out;
+  int err = -1;
+  int status = -1;
+
+  void start(const std::string &display, const Strings &args, const Strings &environment = {}) {
+    int out_fds[2], err_fds[2];
+    ASSERT_EQ(pipe(out_fds), 0);
+    ASSERT_EQ(pipe(err_fds), 0);
+    pid = fork();
+    if (pid == 0) {
+      dup2(out_fds[1], 1);
+      dup2(err_fds[1], 2);
+      close(out_fds[0]);
+      close(err_fds[0]);
+      setenv("DISPLAY", display.c_str(), 1);
+      setenv("LP_NUM_THREADS", "1", 1);
+      for (const std::string &setting : environment) putenv(strdup(setting.c_str()));
+      Strings words = {TOOLKIT_PROBE};
+      words.insert(words.end(), args.begin(), args.end());
+      std::vector<char *> argv;
+      for (std::string &w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out_fds[1]);
+    close(err_fds[1]);
+    out.fd = out_fds[0];
+    err = err_fds[0];
+  }
+
+  // Waits for the exit; false when the probe still runs after timeout_ms.
+  bool wait_exit(int timeout_ms) {
+    for (int waited = 0; waited <= timeout_ms; waited += 5) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return true;
+      }
+      pause_ms(5);
+    }
+    return false;
+  }
+
+  std::string stderr_text() { return drain(err); }
+
+  void finish() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+    if (out.fd >= 0) close(out.fd);
+    if (err >= 0) close(err);
+    out.fd = err = -1;
+  }
+};
+
+bool exited_with(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+// The probe's window: (60, 60) in the root window, 320 x 480, so this point
+// lies inside it.
+constexpr int inside_x = 160, inside_y = 200;
+
+class X11Toolkit : public ::testing::Test {
+ protected:
+  xvfb_server server;
+  probe_process probe;
+  Display *display = nullptr;
+  Window window = 0;
+
+  void SetUp() override { start_server({}); }
+
+  void TearDown() override {
+    probe.finish();
+    if (display != nullptr) XCloseDisplay(display);
+    server.stop();
+  }
+
+  void start_server(const Strings &extra) {
+    ASSERT_TRUE(server.start(extra)) << "Xvfb did not start";
+    display = XOpenDisplay(server.display.c_str());
+    ASSERT_NE(display, nullptr);
+  }
+
+  // Starts the probe and waits for its window; returns its first line.
+  // environment: NAME=value settings for the probe.
+  std::string open_probe(const Strings &environment = {}) {
+    probe.start(server.display, {}, environment);
+    std::string line;
+    EXPECT_TRUE(probe.out.next(&line, 10000)) << probe.stderr_text();
+    window = find_window("Meshlark");
+    EXPECT_NE(window, 0u);
+    return line;
+  }
+
+  // Opens the probe and takes the lines of its first frame.
+  void open_and_draw(const Strings &environment = {}) {
+    open_probe(environment);
+    expect_lines({"reshape 320 480", "display"});
+  }
+
+  Window find_window(const char *name) {
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+      char *window_name = nullptr;
+      if (XFetchName(display, children[i], &window_name) && window_name != nullptr) {
+        if (std::string(window_name) == name) found = children[i];
+        XFree(window_name);
+      }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+
+  void expect_lines(const Strings &expected) {
+    for (const std::string &want : expected) {
+      std::string line;
+      ASSERT_TRUE(probe.out.next(&line, 5000)) << "no line where \"" << want << "\" was due";
+      EXPECT_EQ(line, want);
+    }
+  }
+
+  // The lines in any order: an idle call and an event of one pass may
+  // print in either order, depending on when the event arrived.
+  void expect_lines_in_any_order(Strings expected) {
+    Strings got;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      std::string line;
+      if (!probe.out.next(&line, 5000)) break;
+      got.push_back(line);
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+  }
+
+  void expect_quiet(int ms = 300) { EXPECT_EQ(probe.out.all_within(ms), Strings{}); }
+
+  void move_to(int x, int y) {
+    XTestFakeMotionEvent(display, -1, x, y, 0);
+    XSync(display, False);
+  }
+
+  void key(KeySym keysym, KeySym modifier = NoSymbol) {
+    KeyCode code = XKeysymToKeycode(display, keysym);
+    ASSERT_NE(code, 0) << "no key for keysym " << keysym;
+    KeyCode modifier_code = modifier == NoSymbol ? 0 : XKeysymToKeycode(display, modifier);
+    if (modifier_code != 0) XTestFakeKeyEvent(display, modifier_code, True, 0);
+    XTestFakeKeyEvent(display, code, True, 0);
+    XTestFakeKeyEvent(display, code, False, 0);
+    if (modifier_code != 0) XTestFakeKeyEvent(display, modifier_code, False, 0);
+    XSync(display, False);
+  }
+
+  void button(unsigned int number, bool press) {
+    XTestFakeButtonEvent(display, number, press ? True : False, 0);
+    XSync(display, False);
+  }
+
+  void send_delete_window() {
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+  }
+};
+
+TEST_F(X11Toolkit, WindowIsAsAsked) {
+  EXPECT_EQ(open_probe(), "open clear 0 0 0 1 identity 1 rgba 1 double 1 depth 1 colour 1");
+
+  XWindowAttributes attributes;
+  ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
+  EXPECT_EQ(attributes.map_state, IsViewable);
+  EXPECT_EQ(attributes.width, 320);
+  EXPECT_EQ(attributes.height, 480);
+  int root_x, root_y;
+  Window child;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &root_x, &root_y, &child);
+  EXPECT_EQ(root_x, 60);
+  EXPECT_EQ(root_y, 60);
+  const long wanted = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                      ExposureMask | StructureNotifyMask;
+  EXPECT_EQ(attributes.all_event_masks & wanted, wanted);
+
+  char *icon_name = nullptr;
+  ASSERT_TRUE(XGetIconName(display, window, &icon_name));
+  EXPECT_STREQ(icon_name, "Meshlark");
+  XFree(icon_name);
+  XClassHint class_hint;
+  ASSERT_TRUE(XGetClassHint(display, window, &class_hint));
+  EXPECT_STREQ(class_hint.res_name, "Meshlark");
+  EXPECT_STREQ(class_hint.res_class, "Meshlark");
+  XFree(class_hint.res_name);
+  XFree(class_hint.res_class);
+  XSizeHints hints;
+  long supplied;
+  ASSERT_TRUE(XGetWMNormalHints(display, window, &hints, &supplied));
+  EXPECT_TRUE(hints.flags & USPosition);
+  EXPECT_EQ(hints.x, 70);
+  EXPECT_EQ(hints.y, 70);
+  Atom *protocols = nullptr;
+  int count = 0;
+  ASSERT_TRUE(XGetWMProtocols(display, window, &protocols, &count));
+  Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  EXPECT_NE(std::find(protocols, protocols + count, delete_window), protocols + count);
+  XFree(protocols);
+
+  // A write to a dead connection must not kill the probe silently.
+  std::ifstream status("/proc/" + std::to_string(probe.pid) + "/status");
+  std::string line;
+  unsigned long long ignored = 0;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+  }
+  EXPECT_TRUE(ignored & (1ull << (SIGPIPE - 1))) << "SIGPIPE is not ignored";
+}
+
+TEST_F(X11Toolkit, StartGivesOneReshapeAndOneRedraw) {
+  open_and_draw();
+  expect_quiet();
+}
+
+TEST_F(X11Toolkit, QueuedExposuresGiveOneHandlerCallAndOneRedraw) {
+  open_and_draw();
+  for (int round = 0; round < 3; ++round) {
+    // The probe is stopped meanwhile, so that all of them wait in its queue.
+    kill(probe.pid, SIGSTOP);
+    for (int i = 0; i < 5; ++i) XClearArea(display, window, 10 * i, 10 * i, 50, 50, True);
+    XSync(display, False);
+    kill(probe.pid, SIGCONT);
+    expect_lines({"reshape 320 480", "display"});
+    expect_quiet(200);
+  }
+}
+
+TEST_F(X11Toolkit, ResizeGivesTheNewSizeAndOneRedraw) {
+  open_and_draw();
+  XResizeWindow(display, window, 400, 300);
+  XSync(display, False);
+  // The configure and the exposure that follows it each call the handler,
+  // in one pass or two; only one frame is drawn.
+  Strings lines = probe.out.all_within(500);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "reshape 400 300");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "display"), 1);
+  for (const std::string &line : lines) {
+    if (line != "display") {
+      EXPECT_EQ(line, "reshape 400 300");
+    }
+  }
+}
+
+TEST_F(X11Toolkit, KeysRunTheirBindingsAndRedraw) {
+  open_and_draw();
+  move_to(inside_x, inside_y);  // the keyboard focus follows the pointer
+  const struct {
+    KeySym keysym;
+    KeySym modifier;
+    Strings lines;
+  } cases[] = {
+      {XK_Left, NoSymbol, {"key left 1", "key left 2", "display"}},
+      {XK_Left, XK_Shift_L, {"key left 1", "key left 2", "display"}},
+      {XK_Left, XK_Control_L, {"key left 1", "key left 2", "display"}},
+      {XK_Right, XK_Shift_L, {"key right", "display"}},
+      {XK_Up, NoSymbol, {"key up", "display"}},
+      {XK_Down, XK_Control_L, {"key down", "display"}},
+      {XK_KP_Left, NoSymbol, {"key left 1", "key left 2", "display"}},
+      {XK_Return, NoSymbol, {"key return", "display"}},
+      {XK_space, NoSymbol, {"key space", "display"}},
+      {XK_5, NoSymbol, {"key 5", "display"}},
+      {XK_b, NoSymbol, {"key b", "display"}},
+      {XK_b, XK_Shift_L, {"key B", "display"}},
+      {XK_b, XK_Control_L, {"key b", "display"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(XKeysymToString(c.keysym) + std::string(" with ") +
+                 (c.modifier == NoSymbol ? "nothing" : XKeysymToString(c.modifier)));
+    key(c.keysym, c.modifier);
+    expect_lines(c.lines);
+  }
+  expect_quiet(100);
+}
+
+TEST_F(X11Toolkit, KeysWithoutABindingDoNothing) {
+  open_and_draw();
+  move_to(inside_x, inside_y);
+  key(XK_a);
+  key(XK_a, XK_Shift_L);
+  key(XK_F1);
+  key(XK_Shift_L);
+  key(XK_Tab);
+  expect_quiet();
+}
+
+TEST_F(X11Toolkit, AKeyboardMappingChangeIsFollowed) {
+  // With the keyboard extension Xlib follows the change by itself; without
+  // it only the toolkit's refresh does.
+  const struct {
+    KeySym key;
+    Strings environment;
+  } cases[] = {{XK_a, {}}, {XK_c, {"XKB_DISABLE=1"}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.environment.empty() ? "with the keyboard extension" : "without");
+    probe.finish();
+    open_and_draw(c.environment);
+    move_to(inside_x, inside_y);
+    key(c.key);  // unbound, but now the probe has read the old mapping
+    expect_quiet(100);
+    KeyCode code = XKeysymToKeycode(display, c.key);
+    int per_keycode = 0;
+    KeySym *old = XGetKeyboardMapping(display, code, 1, &per_keycode);
+    std::vector<KeySym> now(static_cast<size_t>(per_keycode), NoSymbol);
+    now[0] = XK_Up;
+    XFree(old);
+    XChangeKeyboardMapping(display, code, per_keycode, now.data(), 1);
+    XSync(display, False);
+    pause_ms(100);
+    XTestFakeKeyEvent(display, code, True, 0);
+    XTestFakeKeyEvent(display, code, False, 0);
+    XSync(display, False);
+    expect_lines({"key up", "display"});
+  }
+}
+
+TEST_F(X11Toolkit, ButtonsReachTheirBindings) {
+  open_and_draw();
+  move_to(inside_x, inside_y);
+  button(3, true);
+  expect_lines({"down 2 100 140", "display"});
+  button(3, false);
+  expect_lines({"up 2 100 140", "display"});
+  button(2, true);
+  expect_lines({"down 4 100 140", "display"});
+  button(2, false);  // the middle release has no binding
+  button(4, true);   // wheel buttons match nothing
+  button(4, false);
+  button(5, true);
+  button(5, false);
+  expect_quiet();
+  button(1, true);
+  expect_lines({"down 1 100 140", "display"});
+  button(1, false);
+  expect_lines({"up 1 100 140", "display"});
+}
+
+TEST_F(X11Toolkit, MotionNeverRedraws) {
+  open_and_draw();
+  for (int i = 0; i < 10; ++i) move_to(inside_x + 5 * i, inside_y + 3 * i);
+  expect_quiet();
+  // With the right button held its motion bindings run, and still nothing draws.
+  button(3, true);
+  expect_lines({"down 2 145 167", "display"});
+  move_to(inside_x, inside_y);
+  move_to(inside_x + 1, inside_y + 1);
+  expect_lines({"motion 2 100 140", "motion 2 101 141"});
+  expect_quiet(200);
+  pause_ms(20);
+  button(3, false);
+  expect_lines({"up 2 101 141", "display"});
+}
+
+TEST_F(X11Toolkit, PointerOutsideTheWindowIsReported) {
+  open_and_draw();
+  move_to(inside_x, inside_y);
+  button(1, true);
+  expect_lines({"down 1 100 140", "display"});
+  move_to(10, 20);
+  expect_lines_in_any_order({"motion 1 -50 -40", "pointer -50 -40"});
+  move_to(1000, 900);
+  expect_lines_in_any_order({"motion 1 940 840", "pointer 940 840"});
+  pause_ms(20);
+  button(1, false);
+  expect_lines({"up 1 940 840", "display"});
+}
+
+TEST_F(X11Toolkit, EscapeExitsWithStatusZero) {
+  open_and_draw();
+  move_to(inside_x, inside_y);
+  key(XK_Escape);
+  ASSERT_TRUE(probe.wait_exit(5000));
+  EXPECT_TRUE(exited_with(probe.status, 0)) << "status " << probe.status;
+  EXPECT_EQ(probe.out.all_within(100), Strings{});
+}
+
+TEST_F(X11Toolkit, CloseFromTheWindowManagerExitsWithStatusZero) {
+  open_and_draw();
+  send_delete_window();
+  ASSERT_TRUE(probe.wait_exit(5000));
+  EXPECT_TRUE(exited_with(probe.status, 0)) << "status " << probe.status;
+  EXPECT_EQ(probe.out.all_within(100), Strings{});
+}
+
+TEST_F(X11Toolkit, LostServerGivesOneLineAndStatusOne) {
+  // Once while idle, twice during a drag, when the probe writes on every pass.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    if (round > 0) {
+      probe.finish();
+      start_server({});
+    }
+    open_and_draw();
+    if (round > 0) {
+      move_to(inside_x, inside_y);
+      button(1, true);
+      expect_lines({"down 1 100 140", "display"});
+      move_to(inside_x + 1, inside_y);
+      expect_lines_in_any_order({"motion 1 101 140", "pointer 101 140"});
+    }
+    XCloseDisplay(display);  // or this test would lose its connection too
+    display = nullptr;
+    server.kill_now();
+    ASSERT_TRUE(probe.wait_exit(5000));
+    EXPECT_TRUE(exited_with(probe.status, 1)) << "status " << probe.status;
+    EXPECT_EQ(probe.stderr_text(), "Lost the connection to the X display!\n");
+  }
+}
+
+// Failures of opening: each writes its line, and the probe ends with status 1
+// as a program does when auxInitWindow returns 0.
+class X11ToolkitFailure : public X11Toolkit {
+ protected:
+  void SetUp() override {}
+
+  void expect_failure(const std::string &display_name, const Strings &args, const char *line) {
+    probe.start(display_name, args);
+    ASSERT_TRUE(probe.wait_exit(10000));
+    EXPECT_TRUE(exited_with(probe.status, 1)) << "status " << probe.status;
+    EXPECT_EQ(probe.stderr_text(), line);
+    EXPECT_EQ(probe.out.all_within(100), Strings{});
+  }
+};
+
+TEST_F(X11ToolkitFailure, NoServer) {
+  // A display number with neither a socket nor a lock file has no server.
+  int number = 4000 + getpid() % 2000;
+  while (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0 ||
+         access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) {
+    ++number;
+  }
+  expect_failure(":" + std::to_string(number), {}, "Can't connect to display!\n");
+}
+
+TEST_F(X11ToolkitFailure, ServerWithoutGlx) {
+  start_server({"-extension", "GLX"});
+  expect_failure(server.display, {}, "No glx extension!\n");
+}
+
+}  // namespace
