@@ -18,7 +18,8 @@ struct mouse_binding {
   AUXMOUSEPROC handler;
 };
 
-// Everything the aux operations remember between calls.
+// Everything the aux operations remember between calls. The request and the
+// size hold these start values only until auxInitPosition.
 struct toolkit_state {
   window_request request = {AUX_RGBA, 0, 0, 300, 300, nullptr};
   int width = 300;                  // the stored window size
