@@ -5,13 +5,11 @@
 #include <unistd.h>
 
 #include <memory>
-#include <regex>
 
 #include "tests/e2e/session.h"
+#include "tests/viewer/timing_line.h"
 
 namespace {
-
-const char *const kTimingLine = "Time for last frame  = [0-9]+\\.[0-9]{6} seconds";
 
 // The box fixture is 2 wide and 3 high around the origin: the fit scales it
 // by 80, and the 320 x 480 window shows 200 x 300 units at 1.6 pixels each,
@@ -65,8 +63,7 @@ TEST_F(Viewer, OpensTitledSizedAndShowsTheLitModelWithOneTimingLine) {
   EXPECT_EQ(a.height, 480);
 
   EXPECT_EQ(program_->lines_after(300), 1u) << "one frame for the first exposure";
-  EXPECT_TRUE(std::regex_match(program_->lines()[0], std::regex(kTimingLine)))
-      << program_->lines()[0];
+  EXPECT_TRUE(is_timing_line(program_->lines()[0], false)) << program_->lines()[0];
 
   const Lit lit = measure(first_);
   keep(first_, "first");

@@ -6,8 +6,8 @@
 
 #include <array>
 #include <cstdio>
-#include <regex>
 
+#include "tests/viewer/timing_line.h"
 #include "tests/viewer/viewer_fixture.h"
 
 namespace {
@@ -321,9 +321,7 @@ TEST_F(ViewerTest, FrameTurnsTheYawAroundTheMoveOf55) {
   want.push_back({"auxSwapBuffers", {}});
   EXPECT_EQ(calls, want);
 
-  EXPECT_TRUE(std::regex_match(
-      out, std::regex("Time for last frame  = [0-9]+\\.[0-9]{6} seconds\n")))
-      << out;
+  EXPECT_TRUE(is_timing_line(out)) << out;
   EXPECT_GE(et, 0.0);
   EXPECT_LT(et, 10.0);
   EXPECT_GT(tm.tv_sec, 0) << "the clock is read into tm";
@@ -338,9 +336,9 @@ TEST_F(ViewerTest, EmptyFrameIsStillClearedSwappedAndTimed) {
   EXPECT_TRUE(calls_named("glBegin").empty());
   EXPECT_EQ(calls_named("glClear").size(), 2u);
   EXPECT_EQ(calls_named("auxSwapBuffers").size(), 2u);
-  EXPECT_TRUE(std::regex_match(
-      out, std::regex("(Time for last frame  = [0-9.]+ seconds\n){2}")))
-      << out;
+  const size_t first_end = out.find('\n') + 1;
+  EXPECT_TRUE(is_timing_line(out.substr(0, first_end))) << out;
+  EXPECT_TRUE(is_timing_line(out.substr(first_end))) << out;
 }
 
 TEST_F(ViewerTest, TimingLineReachesAPipeAtOnce) {
@@ -366,9 +364,7 @@ TEST_F(ViewerTest, TimingLineReachesAPipeAtOnce) {
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
   ASSERT_GT(got, 0) << "nothing reached the pipe before the next frame";
-  EXPECT_TRUE(std::regex_match(
-      buf, std::regex("Time for last frame  = [0-9.]+ seconds\n")))
-      << buf;
+  EXPECT_TRUE(is_timing_line(buf)) << buf;
 }
 
 TEST_F(ViewerTest, InitDisplayFitsOpensTheWindowThenSetsUp) {
