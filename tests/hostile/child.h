@@ -1,0 +1,59 @@
+// Child processes for process-level tests: run a program with its output
+// captured and a deadline, start a private Xvfb. No X or GL needed to build.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// How a finished child ended, and everything it wrote.
+struct child_result {
+  bool exited = false;     // ended through exit(); status holds its status
+  int status = -1;
+  int signal = 0;          // the signal that ended it, when it did not exit
+  bool timed_out = false;  // killed by run_child at the deadline
+  std::string out;         // standard output
+  std::string err;         // standard error
+};
+
+// Runs argv[0] (a path) with argv, standard input from /dev/null, the
+// environment of this process plus env ("NAME=value" entries), and collects
+// standard output and standard error until it ends. A child still running
+// after timeout_s seconds is killed and reported as timed out.
+child_result run_child(const std::vector<std::string> &argv, double timeout_s,
+                       const std::vector<std::string> &env = {});
+
+// A child that keeps running while the test talks to it. Its standard output
+// and standard error are pipes that the test reads.
+struct running_child {
+  pid_t pid = -1;
+  int out_fd = -1;
+  int err_fd = -1;
+};
+
+// Starts argv as run_child does, without waiting. pid is -1 on failure.
+running_child spawn_child(const std::vector<std::string> &argv,
+                          const std::vector<std::string> &env = {});
+
+// Waits up to timeout_s seconds for the child to end; true and *result
+// filled (exited, status, signal) when it did. The pipes are left alone.
+bool wait_child(running_child *child, double timeout_s, child_result *result);
+
+// Kills the child if it still runs, reaps it and closes its pipes.
+void kill_child(running_child *child);
+
+// A private X server on a free display number, started with -displayfd.
+struct xvfb_server {
+  pid_t pid = -1;
+  std::string display;  // ":N", empty when the server did not start
+};
+
+// Starts Xvfb with one 1280x1024x24 screen; waits at most 20 s for it.
+xvfb_server start_xvfb();
+
+// Ends the server (SIGTERM, then SIGKILL) and reaps it.
+void stop_xvfb(xvfb_server *server);
+
+// Seconds on a monotonic clock, for deadlines.
+double monotonic_seconds();

@@ -1,0 +1,350 @@
+// The hostile corpus through the real reader: one row per kind of bad input
+// with the outcome a sound reader gives (exit status, faces and their num,
+// normals flag, the lines warned about on standard error). Each input runs in
+// its own process (meshlark_dump), so a crash, a hang or a failed check of
+// the records shows as that row's failure.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/hostile/child.h"
+
+#ifndef MESHLARK_DUMP
+#error "MESHLARK_DUMP must name the loader tool"
+#endif
+#ifndef HOSTILE_CORPUS
+#error "HOSTILE_CORPUS must name the corpus folder"
+#endif
+
+namespace {
+
+// Inputs that cannot be files in the corpus; the test makes them.
+enum made_input {
+  CORPUS_FILE,
+  DIRECTORY,        // a path that opens but is no file
+  MISSING,          // a path that does not exist
+  MEGABYTE_LINES,   // lines of about a megabyte each
+  FIFO_GROWS,       // a named pipe that gives more lines the second time
+  FIFO_ONCE,        // a named pipe that gives its lines the first time only
+};
+
+struct hostile_case {
+  const char *name;
+  made_input input;
+  int status;                      // the exit status
+  std::string out;                 // standard output when status is not 0
+  int normals;                     // the normals flag when status is 0
+  std::vector<std::string> faces;  // "KIND/NUM", or "KIND/NUM ENTRIES" to compare entries too
+  std::vector<int> warned;         // the line of every "meshlark: FILE:LINE: " warning, in order
+  int other_errors;                // lines on standard error that name no line
+  std::vector<std::string> vertices;  // "x y z" of every vertex; empty: not compared
+  std::vector<std::string> normals_of;  // "x y z" of every normal entry; empty: not compared
+};
+
+std::ostream &operator<<(std::ostream &out, const hostile_case &c) { return out << c.name; }
+
+const std::string error_in_name = "Error in the file name\n";
+
+// Shorthands for the faces of the triangle 1 2 3 in a file without normal
+// lines: the pair layout with the generated normals, and the vertex-only one.
+const char *tri_pair = "0/6 N0 V0 N1 V1 N2 V2";
+const char *tri_vertex = "0/3 V0 V1 V2";
+
+const std::vector<hostile_case> &cases() {
+  static const std::vector<hostile_case> table = {
+      // Numbers out of range become faces with no corners, each with a
+      // warning; the kind stays.
+      {"range_past_end.obj", CORPUS_FILE, 0, "", 1,
+       {tri_pair, "0/0", "1/0", "2/0", tri_pair}, {5, 6, 7}, 0, {}, {}},
+      {"range_before_start.obj", CORPUS_FILE, 0, "", 1,
+       {"0/6 N2 V2 N1 V1 N0 V0", "0/0", "0/6 N2 V2 N0 V0 N1 V1", "0/0", tri_pair},
+       {5, 7}, 0, {}, {}},
+      {"range_empty_list.obj", CORPUS_FILE, 0, "", 1, {"0/0", "0/0", "0/0", "1/0"},
+       {2, 3, 4, 5}, 0, {}, {}},
+      {"range_int_overflow.obj", CORPUS_FILE, 0, "", 1,
+       {tri_pair, "0/0", "0/0", "0/0", "0/0", "0/6 N2 V2 N1 V1 N0 V0"}, {5, 6, 7, 8}, 0, {}, {}},
+      {"range_normals.obj", CORPUS_FILE, 0, "", 2,
+       {"0/6 N0 V0 N1 V1 N0 V2", "0/0", "0/0", "0/6 N1 V0 N1 V1 N1 V2", "0/0",
+        "0/6 N0 V0 N0 V1 N0 V2"},
+       {7, 8, 10}, 0, {}, {}},
+      {"range_texture.obj", CORPUS_FILE, 0, "", 0, {tri_vertex, tri_vertex}, {}, 0, {}, {}},
+      // Ten warnings one by one, then one line with the count of the rest.
+      {"range_many.obj", CORPUS_FILE, 0, "", 1,
+       {"0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0",
+        "0/0", "0/0", tri_pair},
+       {4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, 1, {}, {}},
+
+      // A corner without digits is stepped over; one with digits and
+      // another shape, or of another shape than the first, empties the face.
+      {"malformed_corners.obj", CORPUS_FILE, 0, "", 1,
+       {"0/8 N0 V0 N1 V1 N2 V2 N3 V3", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0",
+        tri_pair, "0/0", "0/0", tri_pair},
+       {6, 7, 8, 9, 10, 11, 12, 14, 15}, 0, {}, {}},
+      {"one_corner.obj", CORPUS_FILE, 0, "", 1,
+       {"0/2 N0 V0", "1/2 N0 V0", "2/2 N0 V0", "0/2 N0 V0"}, {}, 0, {}, {}},
+
+      // Normal numbers in a file without normal lines are read past, with a
+      // warning.
+      {"normals_missing_vn.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {4}, 0, {},
+       {"0 0 1", "0 0 1", "0 0 1"}},
+      {"normals_missing_vtn.obj", CORPUS_FILE, 0, "", 0, {tri_vertex}, {4}, 0, {}, {}},
+
+      // Missing coordinates are 0; what is no finite number is 0 with a
+      // warning.
+      {"short_lines.obj", CORPUS_FILE, 0, "", 2, {"0/6 N0 V0 N1 V1 N0 V2"}, {}, 0,
+       {"1 2 0", "3 0 0", "0 0 0"}, {"0 1 0", "0 0 0"}},
+      {"nonfinite.obj", CORPUS_FILE, 0, "", 1, {"0/8 N0 V0 N0 V1 N0 V2 N0 V3"},
+       {1, 2, 3, 4, 5}, 0, {"0 1 2", "1 0 2", "0 0 0", "0 0 0"}, {"0 0 0"}},
+
+      // Long lines are read whole: comments stay comments, faces keep every
+      // corner, a vertex line's numbers may come after 700 blanks.
+      {"long_lines.obj", CORPUS_FILE, 0, "", 1, {"0/840", "1/660", "2/800"}, {}, 0,
+       {"0 0 0", "1 0 0", "0 1 0", "7 8 9"}, {}},
+      {"megabyte lines", MEGABYTE_LINES, 0, "", 1, {"0/1050000"}, {}, 0,
+       {"0 0 0", "1 0 0", "0 1 0", "4 5 6"}, {}},
+
+      // Faces may name vertices whose lines come later: the normals are
+      // those of the same file with the vertex lines first.
+      {"forward_refs.obj", CORPUS_FILE, 0, "", 1, {tri_pair, "0/6 N1 V1 N3 V3 N2 V2"}, {}, 0,
+       {}, {"0 0 1", "0 0 1", "0 0 1", "0 0 1"}},
+      // A leading continuation starts from an empty strip: vertex 0 gets
+      // nothing from the origin. Vertices 1 and 2 get opposite normals from
+      // the two lines and stay (0, 0, 0).
+      {"leading_continuation.obj", CORPUS_FILE, 0, "", 1,
+       {"2/6 N1 V1 N2 V2 N3 V3", tri_pair}, {}, 0, {},
+       {"0 0 1", "0 0 0", "0 0 0", "0 0 -1"}},
+      // With texture numbers on some faces only, every face takes the layout
+      // that the model-wide flag gives.
+      {"mixed_last_texture.obj", CORPUS_FILE, 0, "", 0, {tri_vertex, tri_vertex}, {}, 0, {}, {}},
+      {"mixed_last_plain.obj", CORPUS_FILE, 0, "", 1, {tri_pair, tri_pair}, {}, 0, {},
+       {"0 0 1", "0 0 1", "0 0 1"}},
+
+      // Bytes and encodings.
+      {"nul_bytes.obj", CORPUS_FILE, 0, "", 1, {"0/0", tri_pair}, {6}, 0,
+       {"0 0 0", "1 0 0", "0 1 0"}, {}},
+      {"bom_utf8.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 0, {"0 0 0", "1 0 0", "0 1 0"}, {}},
+      {"utf16le.obj", CORPUS_FILE, 0, "", 1, {}, {}, 0, {}, {}},
+      {"utf16be.obj", CORPUS_FILE, 0, "", 1, {}, {}, 0, {}, {}},
+      {"cr_only.obj", CORPUS_FILE, 0, "", 1, {}, {}, 0, {"0 0 0"}, {}},
+      {"crlf.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 0, {"0 0 0", "1 0 0", "0 1 0"}, {}},
+      {"whitespace.obj", CORPUS_FILE, 0, "", 1, {tri_pair, tri_pair, tri_pair}, {}, 0, {}, {}},
+      {"no_newline_face.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 0, {}, {}},
+      {"no_newline_vertex.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 0,
+       {"0 0 0", "1 0 0", "0 1 0"}, {"0 0 1", "0 0 1", "0 0 1"}},
+      {"empty.obj", CORPUS_FILE, 0, "", 1, {}, {}, 0, {}, {}},
+      {"random.bin", CORPUS_FILE, 0, "", 1, {}, {}, 0, {}, {}},
+
+      // Paths that are no readable file, and files that change between the
+      // passes: a clear message and status 1.
+      {"a directory", DIRECTORY, 1, error_in_name, 0, {}, {}, 1, {}, {}},
+      {"a missing file", MISSING, 1, error_in_name, 0, {}, {}, 1, {}, {}},
+      {"a pipe that grows", FIFO_GROWS, 1, "", 0, {}, {}, 1, {}, {}},
+      {"a pipe read once", FIFO_ONCE, 1, "", 0, {}, {}, 1, {}, {}},
+  };
+  return table;
+}
+
+// What meshlark_dump printed, taken apart.
+struct dump {
+  int faces = -1, normals = -1;
+  std::vector<std::string> face_lines, vertices, normal_entries;
+};
+
+dump parse_dump(const std::string &out) {
+  dump d;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    std::string rest;
+    std::getline(words, rest);
+    if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+    if (word == "faces") {
+      std::sscanf(line.c_str(), "faces %d normals %d", &d.faces, &d.normals);
+    } else if (word == "face") {
+      d.face_lines.push_back(rest);
+    } else if (word == "vertex" || word == "normal") {
+      // "INDEX x y z": the index is dropped.
+      std::string values = rest.substr(rest.find(' ') + 1);
+      (word == "vertex" ? d.vertices : d.normal_entries).push_back(values);
+    }
+  }
+  return d;
+}
+
+// Serves one named pipe to its readers: contents[i] to the i-th opening.
+// Gives up on an opening that does not come within a few seconds.
+void serve_fifo(const std::string &path, std::vector<std::string> contents) {
+  for (const std::string &content : contents) {
+    double deadline = monotonic_seconds() + 5;
+    int fd = -1;
+    while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+      if (errno != ENXIO || monotonic_seconds() > deadline) return;
+      usleep(1000);
+    }
+    fcntl(fd, F_SETFL, 0);
+    size_t done = 0;
+    while (done < content.size()) {
+      ssize_t wrote = write(fd, content.data() + done, content.size() - done);
+      if (wrote <= 0) break;
+      done += static_cast<size_t>(wrote);
+    }
+    close(fd);
+    // The reader must have seen the end of this opening and closed it before
+    // the next writer comes, or both contents would reach one opening.
+    usleep(200000);
+  }
+}
+
+class HostileTest : public ::testing::TestWithParam<hostile_case> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/meshlark-hostile-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string write_file(const std::string &name, const std::string &content) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  std::string dir_;
+};
+
+const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+
+TEST_P(HostileTest, GivesTheSoundOutcome) {
+  const hostile_case &c = GetParam();
+  std::string path;
+  std::thread server;
+  switch (c.input) {
+    case CORPUS_FILE:
+      path = std::string(HOSTILE_CORPUS) + "/" + c.name;
+      break;
+    case DIRECTORY:
+      path = dir_ + "/a-folder.obj";
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+      break;
+    case MISSING:
+      path = dir_ + "/no-such-file.obj";
+      break;
+    case MEGABYTE_LINES: {
+      std::string comment = "#";
+      while (comment.size() < (1u << 20)) comment += " v 1 2 3 f 1 2 3 q 1";
+      std::string face = "f";
+      for (int i = 0; i < 175000; ++i) face += " 1 2 3";
+      path = write_file("megabyte.obj", triangle + comment + "\n" + face + "\nv" +
+                                            std::string(1 << 20, ' ') + "4 5 6\n");
+      break;
+    }
+    case FIFO_GROWS:
+    case FIFO_ONCE: {
+      path = dir_ + "/pipe.obj";
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      std::string first = triangle + "f 1 2 3\n";
+      std::string second = c.input == FIFO_GROWS ? first + "v 1 1 0\nf 2 4 3\n" : "";
+      server = std::thread(serve_fifo, path, std::vector<std::string>{first, second});
+      break;
+    }
+  }
+
+  // A pipe whose reader went away must not end this test by SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+  child_result r = run_child({MESHLARK_DUMP, path}, 60);
+  if (server.joinable()) server.join();
+  ASSERT_FALSE(r.timed_out) << "the reader hung";
+  ASSERT_TRUE(r.exited) << "ended by signal " << r.signal << "\n" << r.err;
+  ASSERT_NE(r.status, 3) << "the records break a promise:\n" << r.err;
+  EXPECT_EQ(r.status, c.status) << r.err;
+
+  // Standard error: warnings name the file and the line, anything else
+  // still starts with the program's name.
+  std::vector<int> warned;
+  int other = 0;
+  std::istringstream err(r.err);
+  std::string line;
+  std::string prefix = "meshlark: " + path + ":";
+  while (std::getline(err, line)) {
+    EXPECT_EQ(line.rfind("meshlark: ", 0), 0u) << line;
+    int number = 0;
+    char colon = 0;
+    if (line.rfind(prefix, 0) == 0 &&
+        std::sscanf(line.c_str() + prefix.size(), "%d%c", &number, &colon) == 2 && colon == ':') {
+      warned.push_back(number);
+    } else {
+      ++other;
+    }
+  }
+  EXPECT_EQ(warned, c.warned) << r.err;
+  EXPECT_EQ(other, c.other_errors) << r.err;
+
+  if (c.status != 0) {
+    EXPECT_EQ(r.out, c.out);
+    return;
+  }
+  dump d = parse_dump(r.out);
+  EXPECT_EQ(d.normals, c.normals);
+  ASSERT_EQ(d.faces, static_cast<int>(c.faces.size())) << r.out.substr(0, 2000);
+  for (size_t f = 0; f < c.faces.size(); ++f) {
+    const std::string &want = c.faces[f];
+    const std::string &got = d.face_lines[f];
+    if (want.find(' ') == std::string::npos) {
+      EXPECT_EQ(got.substr(0, got.find(' ')), want) << "face " << f;
+    } else {
+      EXPECT_EQ(got, want) << "face " << f;
+    }
+  }
+  if (!c.vertices.empty()) {
+    EXPECT_EQ(d.vertices, c.vertices);
+  }
+  if (!c.normals_of.empty()) {
+    EXPECT_EQ(d.normal_entries, c.normals_of);
+  }
+}
+
+std::string case_name(const ::testing::TestParamInfo<hostile_case> &info) {
+  std::string name;
+  for (const char *p = info.param.name; *p != '\0'; ++p) {
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, HostileTest, ::testing::ValuesIn(cases()), case_name);
+
+// Every file of the corpus has its row, so a new file cannot go untested.
+TEST(HostileCorpus, EveryFileHasAnOutcome) {
+  std::set<std::string> listed;
+  for (const hostile_case &c : cases()) {
+    if (c.input == CORPUS_FILE) listed.insert(c.name);
+  }
+  child_result r = run_child({"/bin/ls", HOSTILE_CORPUS}, 10);
+  std::istringstream names(r.out);
+  std::string name;
+  int files = 0;
+  while (std::getline(names, name)) {
+    ++files;
+    EXPECT_EQ(listed.count(name), 1u) << name << " has no row in the table";
+  }
+  EXPECT_EQ(files, static_cast<int>(listed.size()));
+}
+
+}  // namespace
