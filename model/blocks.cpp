@@ -8,7 +8,9 @@
 #include <new>
 #include <vector>
 
-static std::vector<void *> blocks;
+// Never destroyed, so the blocks stay reachable until the process ends: the
+// program never frees its records.
+static std::vector<void *> &blocks = *new std::vector<void *>;
 
 void *take_block(size_t count, size_t size) {
   if (count == 0) {

@@ -28,20 +28,26 @@ void start_face_context(face_context *ctx, vert_struct *vertices, int num_vert,
 // Reads an optional minus sign and decimal digits. The magnitude stops
 // growing past INT_MAX, which keeps a too large number out of every range
 // without overflow. nullptr when no digit is there.
-static const char *read_integer(const char *p, const char *end,
-                                int64_t *value) {
+static inline __attribute__((always_inline)) const char *
+read_integer(const char *p, const char *end, int64_t *value) {
   bool negative = p < end && *p == '-';
   p += negative;
   if (p == end || !is_digit(*p)) {
     return nullptr;
   }
+  // Up to 18 digits cannot overflow; more are rare enough to check each.
+  const char *fast_end = end - p > 18 ? p + 18 : end;
   int64_t v = 0;
   do {
+    v = v * 10 + (*p - '0');
+    p++;
+  } while (p < fast_end && is_digit(*p));
+  while (p < end && is_digit(*p)) {
     if (v <= INT_MAX) {
       v = v * 10 + (*p - '0');
     }
     p++;
-  } while (p < end && is_digit(*p));
+  }
   *value = negative ? -v : v;
   return p;
 }

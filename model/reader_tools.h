@@ -38,6 +38,10 @@ read_status read_model(const char *fname, model_read *model, double *xmax,
                        double *xmin, double *ymax, double *ymin, double *zmax,
                        double *zmin, FILE *messages);
 
+// For tests: a function that runs between the two passes, once the file is
+// closed after counting (nullptr: none), so a test can change the file.
+void set_between_passes(void (*hook)(const char *fname));
+
 // Frees every array that readobj and read_model have allocated so far: all
 // records they returned become invalid.
 void free_models();

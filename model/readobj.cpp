@@ -316,6 +316,12 @@ static void bring_faces_to_flag(const model_read &m) {
   }
 }
 
+static void (*between_passes)(const char *fname) = nullptr;
+
+void set_between_passes(void (*hook)(const char *fname)) {
+  between_passes = hook;
+}
+
 // The counts of the first pass; lines beyond what an int counts are refused.
 struct line_counts {
   long long vert;
@@ -355,6 +361,9 @@ static read_status read_file(reading *r, model_read *m, double *xmax,
                          });
   if (!opened) {
     return READ_UNREADABLE;
+  }
+  if (between_passes != nullptr) {
+    between_passes(r->fname);
   }
   if (n.vert > INT_MAX || n.nvert > INT_MAX || n.faces > INT_MAX) {
     fail(r, "more than %d lines of one kind; too large to read", INT_MAX);
