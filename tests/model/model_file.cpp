@@ -1,0 +1,48 @@
+// Temporary model files and readings for the reader's tests.
+#include "model_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+temp_file::temp_file(const std::string &text) {
+  std::string name = testing::TempDir() + "meshlark_model_XXXXXX";
+  int fd = mkstemp(name.data());
+  EXPECT_GE(fd, 0);
+  close(fd);
+  path = name;
+  write_file(path, text);
+}
+
+temp_file::~temp_file() { unlink(path.c_str()); }
+
+void write_file(const std::string &path, const std::string &text) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+  std::fclose(f);
+}
+
+loaded load_path(const std::string &path) {
+  loaded l;
+  l.xmax = l.ymax = l.zmax = -100000.0;
+  l.xmin = l.ymin = l.zmin = 100000.0;
+  FILE *messages = std::tmpfile();
+  l.status = read_model(path.c_str(), &l.m, &l.xmax, &l.xmin, &l.ymax,
+                        &l.ymin, &l.zmax, &l.zmin, messages);
+  std::rewind(messages);
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, messages)) > 0) {
+    l.messages.append(buffer, n);
+  }
+  std::fclose(messages);
+  return l;
+}
+
+loaded load_text(const std::string &text) {
+  temp_file file(text);
+  return load_path(file.path);
+}

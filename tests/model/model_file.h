@@ -1,0 +1,30 @@
+// Small model files for the reader's tests: written to a temporary folder,
+// read through read_model with its messages caught.
+#pragma once
+
+#include <string>
+
+#include "model/reader_tools.h"
+
+// A file holding text, removed when the object goes.
+struct temp_file {
+  std::string path;
+  explicit temp_file(const std::string &text);
+  ~temp_file();
+  temp_file(const temp_file &) = delete;
+  temp_file &operator=(const temp_file &) = delete;
+};
+
+// Writes text to path, replacing what was there.
+void write_file(const std::string &path, const std::string &text);
+
+// One reading: its status, its records, the box and the messages.
+struct loaded {
+  read_status status;
+  model_read m;
+  double xmax, xmin, ymax, ymin, zmax, zmin;
+  std::string messages;
+};
+
+loaded load_path(const std::string &path);
+loaded load_text(const std::string &text);
