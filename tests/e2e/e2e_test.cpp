@@ -141,6 +141,24 @@ TEST_F(Viewer, LeftDragTurnsTheModelOnlyAtTheRelease) {
   EXPECT_NEAR(lit.centre_x(), measure(first_).centre_x(), 1.0);
 }
 
+TEST_F(Viewer, ResizeRedrawsOnceWithTheProjectionOfTheNewSize) {
+  start();
+  XResizeWindow(screen_->display(), window_, 640, 960);
+  XSync(screen_->display(), False);
+  EXPECT_EQ(lines_settled(2), 2u);
+  const Picture big = now();
+  keep(big, "big");
+  ASSERT_EQ(big.width, 640);
+  ASSERT_EQ(big.height, 960);
+  // The shorter side still spans 200 units and the fit stays that of
+  // 320 x 480: the box simply doubles, at 3.2 pixels a unit.
+  const Lit lit = measure(big);
+  EXPECT_NEAR(lit.min_x, 64, 4);
+  EXPECT_NEAR(lit.max_x, 575, 4);
+  EXPECT_NEAR(lit.min_y, 96, 4);
+  EXPECT_NEAR(lit.max_y, 863, 4);
+}
+
 TEST_F(Viewer, PointerMotionAloneDrawsNothing) {
   start();
   for (int i = 0; i < 20; ++i) {
