@@ -43,9 +43,14 @@ protected:
 
   Picture now() { return screen_->settled(window_); }
 
-  void keep(const Picture &p, const char *name) {
-    save_ppm(p, std::string(::testing::UnitTest::GetInstance()
-                                ->current_test_info()->name()) + "-" + name + ".ppm");
+  // Pictures to look at when the test fails: saved then as TEST-NAME.ppm.
+  void keep(const Picture &p, const char *name) { kept_.emplace_back(name, p); }
+
+  void TearDown() override {
+    if (!HasFailure()) return;
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    kept_.emplace_back("first", first_);
+    for (const auto &[name, p] : kept_) save_ppm(p, test + "-" + name + ".ppm");
   }
 
   std::unique_ptr<Xvfb> xvfb_;
@@ -53,6 +58,7 @@ protected:
   std::unique_ptr<Program> program_;
   Window window_ = 0;
   Picture first_;
+  std::vector<std::pair<std::string, Picture>> kept_;
 };
 
 TEST_F(Viewer, OpensTitledSizedAndShowsTheLitModelWithOneTimingLine) {
@@ -66,7 +72,6 @@ TEST_F(Viewer, OpensTitledSizedAndShowsTheLitModelWithOneTimingLine) {
   EXPECT_TRUE(is_timing_line(program_->lines()[0], false)) << program_->lines()[0];
 
   const Lit lit = measure(first_);
-  keep(first_, "first");
   EXPECT_GT(lit.count, 320 * 480 / 3) << "the front side covers 43% of the window";
   EXPECT_GT(lit.cyan, lit.count * 9 / 10) << "lit in the colour (0, 1, 1)";
   EXPECT_NEAR(lit.min_x, 32, 3);
