@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -28,16 +27,13 @@ std::string slurp(const std::string &path) {
 
 // Runs the shell command line with the binary's path for "BIN".
 run run_meshlark(const std::string &prefix, const std::string &arguments) {
-  std::string out = testing::TempDir() + "meshlark_driver_out";
-  std::string err = testing::TempDir() + "meshlark_driver_err";
+  // Files of their own: the tests may run side by side.
+  temp_file out(""), err("");
   std::string command = prefix + "env -u DISPLAY '" MESHLARK_BINARY "' " +
-                        arguments + " >" + out + " 2>" + err;
+                        arguments + " >" + out.path + " 2>" + err.path;
   int status = std::system(command.c_str());
-  run r = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out),
-           slurp(err)};
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return r;
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out.path),
+          slurp(err.path)};
 }
 
 TEST(Driver, NoArgumentIsAUsageError) {
