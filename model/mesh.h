@@ -28,9 +28,13 @@ struct face_struct {
 // Reads the model file argv[argc-1] in two passes and returns its face array,
 // one record per face line in file order. Writes the face count through
 // num_f and the normals flag through norms, and widens the bounding box in
-// place with every vertex line. A file that cannot be read ends the program
-// with status 1. The records are allocated once and live until the process
-// ends.
+// place with every vertex line. A face line with a number outside its list
+// or a malformed corner becomes a face with num 0, and a coordinate that is
+// not finite reads as 0, each with a warning "meshlark: FILE:LINE: ..." on
+// standard error (the first 10, then their count). A file that cannot be
+// read ("Error in the file name" on standard output), or that changes
+// between the passes, ends the program with status 1. The records are
+// allocated once and live until the process ends.
 face_struct *readobj(int argc, char **argv, int *num_f, int *norms,
                      double *xmax, double *xmin, double *ymax, double *ymin,
                      double *zmax, double *zmin);
