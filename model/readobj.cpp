@@ -480,7 +480,9 @@ static read_status read_file(reading *r, model_read *m, double *xmax,
     if (!ctx.texture) {
       normalize(nvertices, num_vert);
     }
-    if (pair_faces > 0 && vertex_only_faces > 0) {
+    // The faces of the other layout than the flag's; the last face line may
+    // have been emptied, so there need be no face of the flag's own layout.
+    if (m->normals != 0 ? vertex_only_faces > 0 : pair_faces > 0) {
       bring_faces_to_flag(*m);
     }
   }

@@ -131,6 +131,12 @@ const std::vector<hostile_case> &cases() {
       {"mixed_last_texture.obj", CORPUS_FILE, 0, "", 0, {tri_vertex, tri_vertex}, {}, 0, {}, {}},
       {"mixed_last_plain.obj", CORPUS_FILE, 0, "", 1, {tri_pair, tri_pair}, {}, 0, {},
        {"0 0 1", "0 0 1", "0 0 1"}},
+      // The same when the last face line is emptied: its first corner sets
+      // the flag. No face fed normal generation, so the normals stay zero.
+      {"mixed_last_emptied.obj", CORPUS_FILE, 0, "", 1, {tri_pair, "0/0"}, {5}, 0, {},
+       {"0 0 0", "0 0 0", "0 0 0"}},
+      {"mixed_last_emptied_texture.obj", CORPUS_FILE, 0, "", 0, {tri_vertex, "0/0"}, {5}, 0, {},
+       {}},
 
       // Bytes and encodings.
       {"nul_bytes.obj", CORPUS_FILE, 0, "", 1, {"0/0", tri_pair}, {6}, 0,

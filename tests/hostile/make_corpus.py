@@ -152,6 +152,10 @@ def corpus():
     # Face lines with and without texture numbers in a file without normals.
     files["mixed_last_texture.obj"] = TRIANGLE + "f 1 2 3\nf 1/1 2/1 3/1\n"
     files["mixed_last_plain.obj"] = TRIANGLE + "f 1/1 2/1 3/1\nf 1 2 3\n"
+    # The last face line, emptied, still sets the flag by its first corner;
+    # the faces kept must follow it.
+    files["mixed_last_emptied.obj"] = TRIANGLE + "f 1/1 2/1 3/1\nf 1 2 9\n"
+    files["mixed_last_emptied_texture.obj"] = TRIANGLE + "f 1 2 3\nf 1/1 2/1 9/1\n"
 
     # NUL bytes: after a vertex's numbers, as a line's first byte, in a
     # comment and glued to a face's last corner.
