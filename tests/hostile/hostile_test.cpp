@@ -109,6 +109,14 @@ const std::vector<hostile_case> &cases() {
       {"nonfinite.obj", CORPUS_FILE, 0, "", 1, {"0/8 N0 V0 N0 V1 N0 V2 N0 V3"},
        {1, 2, 3, 4, 5}, 0, {"0 1 2", "1 0 2", "0 0 0", "0 0 0"}, {"0 0 0"}},
 
+      // Finite however large or small; the normals are only checked to be
+      // finite and of unit length or zero.
+      {"extreme_coordinates.obj", CORPUS_FILE, 0, "", 1,
+       {tri_pair, "0/6 N2 V2 N3 V3 N4 V4", "1/8 N0 V0 N5 V5 N2 V2 N1 V1"}, {}, 0,
+       {"1e+200 0 0", "0 1e+200 0", "0 0 0", "1e-200 0 0", "0 1e-200 0",
+        "1.79769313e+308 -1.79769313e+308 4.94065646e-324"},
+       {}},
+
       // Long lines are read whole: comments stay comments, faces keep every
       // corner, a vertex line's numbers may come after 700 blanks.
       {"long_lines.obj", CORPUS_FILE, 0, "", 1, {"0/840", "1/660", "2/800"}, {}, 0,

@@ -114,6 +114,20 @@ def corpus():
         "f 1//1 2//1 3//1 4//1\n"
     )
 
+    # Coordinates at the ends of the double range: their triangle normals
+    # overflow or underflow, and must still come out finite.
+    files["extreme_coordinates.obj"] = (
+        "v 1e200 0 0\n"
+        "v 0 1e200 0\n"
+        "v 0 0 0\n"
+        "v 1e-200 0 0\n"
+        "v 0 1e-200 0\n"
+        "v 1.7976931348623157e308 -1.7976931348623157e308 4.9e-324\n"
+        "f 1 2 3\n"
+        "f 3 4 5\n"
+        "t 1 6 3 2\n"
+    )
+
     # Lines longer than the old 253- and 599-character pieces. Each comment
     # holds what looks like a vertex or face line exactly where a piece would
     # begin.
