@@ -28,8 +28,17 @@ running_child spawn_child(const std::vector<std::string> &argv,
   std::vector<char *> args;
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
+  // An entry of env takes the place of the inherited one of that name (the
+  // first of two would win).
   std::vector<char *> envp;
-  for (char **e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (char **e = environ; *e != nullptr; ++e) {
+    bool replaced = false;
+    for (const std::string &given : env) {
+      size_t name = given.find('=') + 1;
+      replaced = replaced || strncmp(*e, given.c_str(), name) == 0;
+    }
+    if (!replaced) envp.push_back(*e);
+  }
   for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
   envp.push_back(nullptr);
 

@@ -18,7 +18,8 @@ struct child_result {
 };
 
 // Runs argv[0] (a path) with argv, standard input from /dev/null, the
-// environment of this process plus env ("NAME=value" entries), and collects
+// environment of this process with env's "NAME=value" entries put in (in
+// place of those of the same names), and collects
 // standard output and standard error until it ends. A child still running
 // after timeout_s seconds is killed and reported as timed out.
 child_result run_child(const std::vector<std::string> &argv, double timeout_s,
