@@ -63,7 +63,7 @@ void start_arena(corner_arena *arena) {
   arena->block = first_block;
 }
 
-vert_struct **carve_corners(corner_arena *arena, size_t n) {
+vert_struct **reserve_corners(corner_arena *arena, size_t n) {
   if (n > arena->left) {
     size_t size = n > arena->block ? n : arena->block;
     auto *p = static_cast<vert_struct **>(take_block(size, sizeof(void *)));
@@ -76,8 +76,14 @@ vert_struct **carve_corners(corner_arena *arena, size_t n) {
       arena->block *= 2;
     }
   }
-  vert_struct **room = arena->next;
-  arena->next += n;
-  arena->left -= n;
+  return arena->next;
+}
+
+vert_struct **carve_corners(corner_arena *arena, size_t n) {
+  vert_struct **room = reserve_corners(arena, n);
+  if (room != nullptr) {
+    arena->next += n;
+    arena->left -= n;
+  }
   return room;
 }

@@ -25,5 +25,9 @@ struct corner_arena {
 // An empty arena: its first carve takes the first block.
 void start_arena(corner_arena *arena);
 
+// Zeroed room for at least n pointers at the arena's free part, not yet
+// taken: the next carve starts there. nullptr when memory runs out.
+vert_struct **reserve_corners(corner_arena *arena, size_t n);
+
 // Zeroed room for n pointers (n > 0). nullptr when memory runs out.
 vert_struct **carve_corners(corner_arena *arena, size_t n);

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "model/numbers.h"
 #include "normals/normal.h"
@@ -204,18 +205,11 @@ static void feed_corners(face_context *ctx) {
   }
 }
 
-face_issue read_face_line(const char *line, const char *end, face_struct *face,
-                          face_context *ctx) {
-  char kind = *line;
-  if (kind == 't') {
-    normal_triangle(-1, 0.0, 0.0, 0.0, ctx->nvertices);
-    face->tri_strip = 1;
-  } else if (kind == 'q') {
-    face->tri_strip = 2;  // no reset: the corners continue the strip
-  } else {
-    face->tri_strip = 0;
-    normal_triangle(-1, 0.0, 0.0, 0.0, ctx->nvertices);
-  }
+// Any face line, every corner checked, with the reason when the face is
+// emptied or read other than as written. The kind and the reset of the
+// strip are set already.
+static face_issue read_face_line_checked(const char *line, const char *end,
+                                         face_struct *face, face_context *ctx) {
   face->num = 0;
   face->index = nullptr;
   set_form_flags(ctx, FORM_NONE);
@@ -265,4 +259,150 @@ face_issue read_face_line(const char *line, const char *end, face_struct *face,
     face->num = int(k);
   }
   return issue;
+}
+
+// The common line, read in one walk: every corner of the first corner's
+// form with its numbers in range, written straight into the arena. Anything
+// else (a bad or mixed corner, a number out of range, a corner without
+// digits, normal numbers in a file without normals, no corner at all) is
+// left to the checked reading above, which gives it its warning; false
+// then, with nothing changed but the kind and the reset.
+static const size_t plain_face_most = 4096;
+
+static bool read_plain_face(const char *line, const char *end,
+                            face_struct *face, face_context *ctx) {
+  // Each corner takes at least one character and one blank after it. Room
+  // for that many is held at the arena's free part while the line is read;
+  // very long lines are counted first by the checked reading instead, so
+  // the room held stays small.
+  size_t most = size_t(end - line) / 2;
+  if (most == 0 || most > plain_face_most) {
+    return false;
+  }
+  vert_struct **room = reserve_corners(&ctx->arena, 2 * most);
+  if (room == nullptr) {
+    return false;
+  }
+  vert_struct *v = ctx->vertices;
+  vert_struct *n = ctx->nvertices;
+  const int num_vert = ctx->num_vert;
+  const int num_nvert = ctx->num_nvert;
+  const bool with_normals = num_nvert > 0;
+  corner_form form = FORM_NONE;
+  size_t k = 0;
+  const char *p = line + 1;
+  for (;;) {
+    while (p < end && is_blank(*p)) {
+      p++;
+    }
+    if (p == end) {
+      break;
+    }
+    int64_t number;
+    int64_t normal_number = 0;
+    p = read_integer(p, end, &number);
+    if (p == nullptr) {
+      break;
+    }
+    corner_form f = FORM_VERTEX;
+    if (p < end && *p == '/') {
+      p++;
+      int64_t texture;
+      if (p < end && *p == '/') {
+        f = FORM_VERTEX_NORMAL;
+        p = read_integer(p + 1, end, &normal_number);
+      } else if ((p = read_integer(p, end, &texture)) != nullptr) {
+        f = FORM_VERTEX_TEXTURE;
+        if (p < end && *p == '/') {
+          f = FORM_VERTEX_TEXTURE_NORMAL;
+          p = read_integer(p + 1, end, &normal_number);
+        }
+      }
+      if (p == nullptr) {
+        break;
+      }
+    }
+    if (p < end && !is_blank(*p)) {
+      p = nullptr;
+      break;
+    }
+    if (form != f) {
+      if (form != FORM_NONE) {
+        p = nullptr;
+        break;
+      }
+      form = f;
+      if (!with_normals &&
+          (f == FORM_VERTEX_NORMAL || f == FORM_VERTEX_TEXTURE_NORMAL)) {
+        p = nullptr;
+        break;
+      }
+    }
+    int vertex = resolve(number, num_vert);
+    if (vertex < 0) {
+      p = nullptr;
+      break;
+    }
+    if (with_normals) {
+      int normal = 0;
+      if (f == FORM_VERTEX_NORMAL || f == FORM_VERTEX_TEXTURE_NORMAL) {
+        normal = resolve(normal_number, num_nvert);
+        if (normal < 0) {
+          p = nullptr;
+          break;
+        }
+      }
+      room[2 * k] = &n[normal];
+      room[2 * k + 1] = &v[vertex];
+    } else if (f == FORM_VERTEX) {
+      room[2 * k] = &n[vertex];
+      room[2 * k + 1] = &v[vertex];
+    } else {
+      room[k] = &v[vertex];
+    }
+    k++;
+  }
+  if (p == nullptr || k == 0) {
+    // What was written goes back to zero, as the arena hands out its room.
+    std::memset(static_cast<void *>(room), 0, 2 * k * sizeof(*room));
+    return false;
+  }
+  set_form_flags(ctx, form);
+  carve_corners(&ctx->arena, 2 * k);
+  face->index = room;
+  if (with_normals || form == FORM_VERTEX) {
+    face->num = int(2 * k);
+  } else {
+    face->num = int(k);
+  }
+  if (!with_normals && form == FORM_VERTEX && ctx->feed_normals) {
+    for (size_t i = 0; i < k; i++) {
+      int id = int(room[2 * i + 1] - v);
+      if (id >= ctx->vertices_read) {
+        ctx->forward_reference = true;
+        ctx->feed_normals = false;
+        break;
+      }
+      normal_triangle(id, v[id].x, v[id].y, v[id].z, n);
+    }
+  }
+  return true;
+}
+
+face_issue read_face_line(const char *line, const char *end, face_struct *face,
+                          face_context *ctx) {
+  char kind = *line;
+  if (kind == 't') {
+    normal_triangle(-1, 0.0, 0.0, 0.0, ctx->nvertices);
+    face->tri_strip = 1;
+  } else if (kind == 'q') {
+    face->tri_strip = 2;  // no reset: the corners continue the strip
+  } else {
+    face->tri_strip = 0;
+    normal_triangle(-1, 0.0, 0.0, 0.0, ctx->nvertices);
+  }
+  if (read_plain_face(line, end, face, ctx)) {
+    return {FACE_FINE, nullptr, 0};
+  }
+  return read_face_line_checked(line, end, face, ctx);
 }

@@ -47,28 +47,25 @@ inline const char *read_double(const char *p, const char *end,
   }
   // Short decimals: a mantissa within 2^53 and a power of ten up to 22 are
   // both exact as doubles, so one multiplication or division gives the
-  // correctly rounded result.
+  // correctly rounded result. Up to 19 digits the mantissa cannot overflow;
+  // longer ones (leading zeros included) go the long road.
   const char *start = p;
   uint64_t mantissa = 0;
-  int digits = 0;  // significant digits, leading zeros not counted
-  int64_t scale = 0;
   while (p < end && is_digit(*p)) {
-    if (digits < 19) {
-      mantissa = mantissa * 10 + unsigned(*p - '0');
-    }
-    digits += mantissa != 0;
+    mantissa = mantissa * 10 + unsigned(*p - '0');
     p++;
   }
+  int64_t digits = p - start;
+  int64_t scale = 0;
   if (p < end && *p == '.') {
     p++;
+    const char *fraction = p;
     while (p < end && is_digit(*p)) {
-      if (digits < 19) {
-        mantissa = mantissa * 10 + unsigned(*p - '0');
-        scale--;
-      }
-      digits += mantissa != 0;
+      mantissa = mantissa * 10 + unsigned(*p - '0');
       p++;
     }
+    scale = fraction - p;
+    digits -= scale;
   }
   if (p < end && (*p == 'e' || *p == 'E')) {
     const char *q = p + 1;

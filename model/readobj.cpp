@@ -14,6 +14,7 @@
 
 #include "model/blocks.h"
 #include "model/face_line.h"
+#include "model/file_lines.h"
 #include "model/mesh.h"
 #include "model/numbers.h"
 #include "model/reader_tools.h"
@@ -81,73 +82,6 @@ static quoted quote(const char *p, size_t n) {
   return q;
 }
 
-// The file is read in large blocks. Every line goes whole to the handler,
-// without its newline, however long it is: a line that runs over the end of
-// a block is put together in carry, which grows to the longest such line.
-static const size_t block_size = size_t(1) << 18;
-
-enum pass_end { PASS_DONE, PASS_STOPPED, PASS_FAILED };
-
-template <class Handle>
-static pass_end each_line(int fd, char *block, std::string *carry,
-                          Handle &&handle) {
-  long long line = 0;
-  bool first = true;
-  carry->clear();
-  // A UTF-8 byte-order mark before the first line is no part of it.
-  auto give = [&](const char *p, const char *e) {
-    if (first) {
-      first = false;
-      if (e - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
-        p += 3;
-      }
-    }
-    return handle(p, e, ++line);
-  };
-  for (;;) {
-    ssize_t got = read(fd, block, block_size);
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return PASS_FAILED;
-    }
-    if (got == 0) {
-      break;
-    }
-    const char *p = block;
-    const char *end = block + got;
-    if (!carry->empty()) {
-      auto *nl = static_cast<const char *>(std::memchr(p, '\n', end - p));
-      if (nl == nullptr) {
-        carry->append(p, end);
-        continue;
-      }
-      carry->append(p, nl);
-      if (!give(carry->data(), carry->data() + carry->size())) {
-        return PASS_STOPPED;
-      }
-      carry->clear();
-      p = nl + 1;
-    }
-    while (p < end) {
-      auto *nl = static_cast<const char *>(std::memchr(p, '\n', end - p));
-      if (nl == nullptr) {
-        carry->assign(p, end);
-        break;
-      }
-      if (!give(p, nl)) {
-        return PASS_STOPPED;
-      }
-      p = nl + 1;
-    }
-  }
-  if (!carry->empty() && !give(carry->data(), carry->data() + carry->size())) {
-    return PASS_STOPPED;
-  }
-  return PASS_DONE;
-}
-
 // Opens the file for one pass; a failure is told with the system's reason.
 static int open_model(reading *r) {
   int fd = open(r->fname, O_RDONLY | O_CLOEXEC);
@@ -169,12 +103,15 @@ static bool run_pass(reading *r, char *block, std::string *carry,
   if (fd < 0) {
     return false;
   }
-  *how = each_line(fd, block, carry, handle);
+  *how = each_line_of(fd, block, carry, handle);
   int error = errno;
   close(fd);
   if (*how == PASS_FAILED) {
     fail(r, "%s", std::strerror(error));
     return false;
+  }
+  if (*how == PASS_SHRUNK) {
+    fail(r, "the file shrank while it was read; not read");
   }
   return true;
 }
@@ -362,6 +299,9 @@ static read_status read_file(reading *r, model_read *m, double *xmax,
   if (!opened) {
     return READ_UNREADABLE;
   }
+  if (how == PASS_SHRUNK) {
+    return READ_CHANGED;
+  }
   if (between_passes != nullptr) {
     between_passes(r->fname);
   }
@@ -452,6 +392,9 @@ static read_status read_file(reading *r, model_read *m, double *xmax,
       });
   if (!opened) {
     return READ_UNREADABLE;
+  }
+  if (how == PASS_SHRUNK) {
+    return READ_CHANGED;
   }
   if (no_memory) {
     fail(r, "out of memory");

@@ -1,0 +1,161 @@
+// The lines of a model file, handed one at a time to a pass of the reader.
+// Internal to the reader; the tests drive it directly.
+#pragma once
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+// How a pass over the lines ended: all lines given, the handler asked to
+// stop, a read failed (errno tells why), or the file shrank under a mapping.
+enum pass_end { PASS_DONE, PASS_STOPPED, PASS_FAILED, PASS_SHRUNK };
+
+// The file is read in large blocks. Every line goes whole to the handler,
+// without its newline, however long it is: a line that runs over the end of
+// a block is put together in carry, which grows to the longest such line.
+inline const size_t block_size = size_t(1) << 18;
+
+template <class Handle>
+pass_end each_line(int fd, char *block, std::string *carry,
+                          Handle &&handle) {
+  long long line = 0;
+  bool first = true;
+  carry->clear();
+  // A UTF-8 byte-order mark before the first line is no part of it.
+  auto give = [&](const char *p, const char *e) {
+    if (first) {
+      first = false;
+      if (e - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+        p += 3;
+      }
+    }
+    return handle(p, e, ++line);
+  };
+  for (;;) {
+    ssize_t got = read(fd, block, block_size);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return PASS_FAILED;
+    }
+    if (got == 0) {
+      break;
+    }
+    const char *p = block;
+    const char *end = block + got;
+    if (!carry->empty()) {
+      auto *nl = static_cast<const char *>(std::memchr(p, '\n', end - p));
+      if (nl == nullptr) {
+        carry->append(p, end);
+        continue;
+      }
+      carry->append(p, nl);
+      if (!give(carry->data(), carry->data() + carry->size())) {
+        return PASS_STOPPED;
+      }
+      carry->clear();
+      p = nl + 1;
+    }
+    while (p < end) {
+      auto *nl = static_cast<const char *>(std::memchr(p, '\n', end - p));
+      if (nl == nullptr) {
+        carry->assign(p, end);
+        break;
+      }
+      if (!give(p, nl)) {
+        return PASS_STOPPED;
+      }
+      p = nl + 1;
+    }
+  }
+  if (!carry->empty() && !give(carry->data(), carry->data() + carry->size())) {
+    return PASS_STOPPED;
+  }
+  return PASS_DONE;
+}
+
+// A regular file is read through a read-only mapping instead: no copy of
+// its text at all. The pages behind the reading position are let go every
+// few megabytes (the page cache keeps them), so the process never holds more
+// than a stretch of the file. A file that shrinks while it is mapped raises
+// SIGBUS at the first page past its new end; the handler jumps back out of
+// the pass, which then ends as PASS_SHRUNK. Nothing between the jump and its
+// target owns anything that needs destroying.
+inline const size_t mapped_stretch = size_t(4) << 20;
+inline sigjmp_buf *bus_return;
+
+inline void on_bus(int) { siglongjmp(*bus_return, 1); }
+
+template <class Handle>
+pass_end each_mapped_line(const char *text, size_t size,
+                                 Handle &&handle) {
+  const char *p = text;
+  const char *end = text + size;
+  // A UTF-8 byte-order mark before the first line is no part of it.
+  if (size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+    p += 3;
+  }
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const char *kept = text;  // pages from here on are still mapped
+  long long line = 0;
+  while (p < end) {
+    auto *nl = static_cast<const char *>(std::memchr(p, '\n', end - p));
+    const char *e = nl != nullptr ? nl : end;
+    if (!handle(p, e, ++line)) {
+      return PASS_STOPPED;
+    }
+    if (nl == nullptr) {
+      break;
+    }
+    p = nl + 1;
+    if (size_t(p - kept) >= mapped_stretch) {
+      auto *done = reinterpret_cast<char *>(uintptr_t(p) & ~(page - 1));
+      madvise(const_cast<char *>(kept), size_t(done - kept), MADV_DONTNEED);
+      kept = done;
+    }
+  }
+  return PASS_DONE;
+}
+
+// Gives every line of the open file fd to handle(begin, end, number), in
+// file order, numbered from 1, each without its newline; a UTF-8 byte-order
+// mark before the first line is no part of it. A regular file is mapped, any
+// other file (a pipe) read in blocks of block_size into block, long lines put
+// together in carry. Both roads give the same lines.
+template <class Handle>
+pass_end each_line_of(int fd, char *block, std::string *carry,
+                             Handle &&handle) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      uint64_t(st.st_size) > SIZE_MAX) {
+    return each_line(fd, block, carry, handle);
+  }
+  size_t size = size_t(st.st_size);
+  void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (map == MAP_FAILED) {
+    return each_line(fd, block, carry, handle);
+  }
+  madvise(map, size, MADV_SEQUENTIAL);
+  sigjmp_buf jump;
+  struct sigaction bus = {}, before = {};
+  bus.sa_handler = on_bus;
+  sigemptyset(&bus.sa_mask);
+  volatile pass_end how = PASS_SHRUNK;
+  if (sigsetjmp(jump, 1) == 0) {
+    bus_return = &jump;
+    sigaction(SIGBUS, &bus, &before);
+    how = each_mapped_line(static_cast<const char *>(map), size, handle);
+  }
+  sigaction(SIGBUS, &before, nullptr);
+  bus_return = nullptr;
+  munmap(map, size);
+  return how;
+}

@@ -1,0 +1,170 @@
+// The lines of a file as the reader's passes see them: the mapped road of a
+// regular file and the block road of a pipe give the same lines, and a file
+// that shrinks under its mapping ends the pass instead of the process.
+#include "model/file_lines.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct seen_line {
+  std::string text;
+  long long number;
+  bool operator==(const seen_line &o) const { return text == o.text && number == o.number; }
+};
+
+std::string temp_path(const char *name) {
+  const char *dir = std::getenv("TMPDIR");
+  return std::string(dir != nullptr ? dir : "/tmp") + "/meshlark-lines-" + std::to_string(getpid()) + "-" + name;
+}
+
+std::vector<seen_line> lines_of_fd(int fd, pass_end *how) {
+  std::vector<char> block(block_size);
+  std::string carry;
+  std::vector<seen_line> seen;
+  *how = each_line_of(fd, block.data(), &carry, [&](const char *p, const char *e, long long n) {
+    seen.push_back({std::string(p, e), n});
+    return true;
+  });
+  return seen;
+}
+
+std::vector<seen_line> lines_of_file(const std::string &text, pass_end *how) {
+  std::string path = temp_path("file");
+  FILE *f = std::fopen(path.c_str(), "wb");
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  int fd = open(path.c_str(), O_RDONLY);
+  std::vector<seen_line> seen = lines_of_fd(fd, how);
+  close(fd);
+  std::remove(path.c_str());
+  return seen;
+}
+
+std::vector<seen_line> lines_of_pipe(const std::string &text, pass_end *how) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  std::thread writer([&] {
+    size_t done = 0;
+    while (done < text.size()) {
+      ssize_t w = write(fds[1], text.data() + done, text.size() - done);
+      if (w <= 0) break;
+      done += size_t(w);
+    }
+    close(fds[1]);
+  });
+  std::vector<seen_line> seen = lines_of_fd(fds[0], how);
+  writer.join();
+  close(fds[0]);
+  return seen;
+}
+
+struct text_case {
+  const char *name;
+  std::string text;
+  std::vector<std::string> lines;
+};
+
+std::vector<text_case> text_cases() {
+  std::string long_line(3 * block_size + 17, 'x');
+  std::string many;
+  std::vector<std::string> many_lines;
+  for (int i = 0; i < 40000; i++) {  // crosses several blocks at odd places
+    many_lines.push_back("v " + std::to_string(i) + std::string(size_t(i % 13), ' ') + "1 2");
+    many += many_lines.back() + "\n";
+  }
+  return {
+      {"one line", "v 1 2 3\n", {"v 1 2 3"}},
+      {"no final newline", "v 1\nf 1", {"v 1", "f 1"}},
+      {"empty lines kept", "\n\nv\n", {"", "", "v"}},
+      {"carriage returns stay", "v 1\r\nf 1\r\n", {"v 1\r", "f 1\r"}},
+      {"byte-order mark skipped", "\xEF\xBB\xBFv 1\nv 2\n", {"v 1", "v 2"}},
+      {"mark only at the start", "v 1\n\xEF\xBB\xBFv 2\n", {"v 1", "\xEF\xBB\xBFv 2"}},
+      {"a short start is no mark", "\xEF\xBB\n", {"\xEF\xBB"}},
+      {"longer than a block", "f 1\n" + long_line + "\nq 2", {"f 1", long_line, "q 2"}},
+      {"a long last line", long_line, {long_line}},
+      {"many lines", many, many_lines},
+  };
+}
+
+TEST(FileLines, MappedFileAndPipeGiveTheSameLines) {
+  for (const text_case &c : text_cases()) {
+    std::vector<seen_line> want;
+    for (size_t i = 0; i < c.lines.size(); i++) want.push_back({c.lines[i], (long long)(i + 1)});
+    pass_end how_file = PASS_FAILED, how_pipe = PASS_FAILED;
+    EXPECT_TRUE(lines_of_file(c.text, &how_file) == want) << c.name << " (file)";
+    EXPECT_TRUE(lines_of_pipe(c.text, &how_pipe) == want) << c.name << " (pipe)";
+    EXPECT_EQ(how_file, PASS_DONE) << c.name;
+    EXPECT_EQ(how_pipe, PASS_DONE) << c.name;
+  }
+}
+
+TEST(FileLines, EmptyFileHasNoLines) {
+  pass_end how = PASS_FAILED;
+  EXPECT_TRUE(lines_of_file("", &how).empty());
+  EXPECT_EQ(how, PASS_DONE);
+  EXPECT_TRUE(lines_of_pipe("", &how).empty());
+  EXPECT_EQ(how, PASS_DONE);
+}
+
+TEST(FileLines, HandlerStopsThePass) {
+  std::string path = temp_path("stop");
+  FILE *f = std::fopen(path.c_str(), "wb");
+  std::fputs("a\nb\nc\n", f);
+  std::fclose(f);
+  int fd = open(path.c_str(), O_RDONLY);
+  std::vector<char> block(block_size);
+  std::string carry;
+  int calls = 0;
+  pass_end how = each_line_of(fd, block.data(), &carry, [&](const char *, const char *, long long n) {
+    calls++;
+    return n < 2;
+  });
+  close(fd);
+  std::remove(path.c_str());
+  EXPECT_EQ(how, PASS_STOPPED);
+  EXPECT_EQ(calls, 2);
+}
+
+// The file is cut to nothing while its first line is being handled: the
+// next look at its text raises SIGBUS, which ends the pass as shrunk; the
+// process goes on with the SIGBUS handling it had before.
+TEST(FileLines, FileThatShrinksUnderItsMappingEndsThePass) {
+  std::string path = temp_path("shrink");
+  std::string text;
+  for (int i = 0; i < 200000; i++) text += "v 1.5 2.5 3.5\n";
+  FILE *f = std::fopen(path.c_str(), "wb");
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+
+  struct sigaction before = {};
+  sigaction(SIGBUS, nullptr, &before);
+  int fd = open(path.c_str(), O_RDONLY);
+  std::vector<char> block(block_size);
+  std::string carry;
+  long long lines = 0;
+  pass_end how = each_line_of(fd, block.data(), &carry, [&](const char *, const char *, long long n) {
+    if (n == 1) {
+      EXPECT_EQ(truncate(path.c_str(), 0), 0);
+    }
+    lines = n;
+    return true;
+  });
+  close(fd);
+  std::remove(path.c_str());
+  EXPECT_EQ(how, PASS_SHRUNK);
+  EXPECT_LT(lines, 200000);
+  struct sigaction after = {};
+  sigaction(SIGBUS, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+}  // namespace
