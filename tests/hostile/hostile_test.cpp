@@ -158,6 +158,9 @@ const std::vector<hostile_case> &cases() {
       {"no_newline_face.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 0, {}, {}},
       {"no_newline_vertex.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 0,
        {"0 0 0", "1 0 0", "0 1 0"}, {"0 0 1", "0 0 1", "0 0 1"}},
+      {"page_end_face.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 0, {}, {}},
+      {"page_end_vertex.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 0,
+       {"0 0 0", "1 0 0", "0 1 2345"}, {}},
       {"empty.obj", CORPUS_FILE, 0, "", 1, {}, {}, 0, {}, {}},
       {"random.bin", CORPUS_FILE, 0, "", 1, {}, {}, 0, {}, {}},
 

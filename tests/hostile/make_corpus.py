@@ -14,6 +14,11 @@ import sys
 TRIANGLE = "v 0 0 0\nv 1 0 0\nv 0 1 0\n"
 
 
+def one_page(head, last_line, page=4096):
+    """head, a comment padded so that the file is one page, and last_line."""
+    return head + "x" * (page - len(head) - 1 - len(last_line)) + "\n" + last_line
+
+
 def corpus():
     files = {}
 
@@ -200,6 +205,12 @@ def corpus():
     )
     files["no_newline_face.obj"] = TRIANGLE + "f 1 2 3"
     files["no_newline_vertex.obj"] = "f 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0"
+
+    # Files of exactly one page whose last line, without a newline, ends in
+    # a number: reading past the end of a mapped file's text would leave the
+    # mapping.
+    files["page_end_face.obj"] = one_page(TRIANGLE + "#", "f 1 2 3")
+    files["page_end_vertex.obj"] = one_page("f 1 2 3\nv 0 0 0\nv 1 0 0\n#", "v 0 1 2345")
 
     files["empty.obj"] = ""
     rng = random.Random(20240611)
