@@ -19,6 +19,7 @@ void start_face_context(face_context *ctx, vert_struct *vertices, int num_vert,
   ctx->vertices_read = 0;
   ctx->feed_normals = num_nvert == 0;
   ctx->forward_reference = false;
+  ctx->text_limit = nullptr;
   ctx->normal = 0;
   ctx->texture = 0;
   ctx->normal_and_texture = 0;
@@ -28,29 +29,35 @@ void start_face_context(face_context *ctx, vert_struct *vertices, int num_vert,
 
 // Reads an optional minus sign and decimal digits. The magnitude stops
 // growing past INT_MAX, which keeps a too large number out of every range
-// without overflow. nullptr when no digit is there.
+// without overflow. nullptr when no digit is there. The memory up to limit
+// may be looked at in whole words.
 static inline __attribute__((always_inline)) const char *
-read_integer(const char *p, const char *end, int64_t *value) {
+read_integer(const char *p, const char *end, const char *limit,
+             int64_t *value) {
   bool negative = p < end && *p == '-';
   p += negative;
   if (p == end || !is_digit(*p)) {
     return nullptr;
   }
   // Up to 18 digits cannot overflow; more are rare enough to check each.
-  const char *fast_end = end - p > 18 ? p + 18 : end;
-  int64_t v = 0;
-  do {
-    v = v * 10 + (*p - '0');
-    p++;
-  } while (p < fast_end && is_digit(*p));
-  while (p < end && is_digit(*p)) {
-    if (v <= INT_MAX) {
-      v = v * 10 + (*p - '0');
+  const char *start = p;
+  uint64_t v = 0;
+  p = add_digits(p, end - p > 18 ? p + 18 : end, limit, &v);
+  if (p - start == 18) {
+    while (p < end && is_digit(*p)) {
+      if (v <= INT_MAX) {
+        v = v * 10 + unsigned(*p - '0');
+      }
+      p++;
     }
-    p++;
   }
-  *value = negative ? -v : v;
+  *value = negative ? -int64_t(v) : int64_t(v);
   return p;
+}
+
+static const char *read_integer(const char *p, const char *end,
+                                int64_t *value) {
+  return read_integer(p, end, end, value);
 }
 
 // A number names entry number-1 when positive; 0 and negative numbers count
@@ -288,6 +295,8 @@ static bool read_plain_face(const char *line, const char *end,
   const int num_vert = ctx->num_vert;
   const int num_nvert = ctx->num_nvert;
   const bool with_normals = num_nvert > 0;
+  const char *limit =
+      ctx->text_limit != nullptr && ctx->text_limit > end ? ctx->text_limit : end;
   corner_form form = FORM_NONE;
   size_t k = 0;
   const char *p = line + 1;
@@ -300,7 +309,7 @@ static bool read_plain_face(const char *line, const char *end,
     }
     int64_t number;
     int64_t normal_number = 0;
-    p = read_integer(p, end, &number);
+    p = read_integer(p, end, limit, &number);
     if (p == nullptr) {
       break;
     }
@@ -310,12 +319,12 @@ static bool read_plain_face(const char *line, const char *end,
       int64_t texture;
       if (p < end && *p == '/') {
         f = FORM_VERTEX_NORMAL;
-        p = read_integer(p + 1, end, &normal_number);
-      } else if ((p = read_integer(p, end, &texture)) != nullptr) {
+        p = read_integer(p + 1, end, limit, &normal_number);
+      } else if ((p = read_integer(p, end, limit, &texture)) != nullptr) {
         f = FORM_VERTEX_TEXTURE;
         if (p < end && *p == '/') {
           f = FORM_VERTEX_TEXTURE_NORMAL;
-          p = read_integer(p + 1, end, &normal_number);
+          p = read_integer(p + 1, end, limit, &normal_number);
         }
       }
       if (p == nullptr) {
@@ -376,14 +385,16 @@ static bool read_plain_face(const char *line, const char *end,
     face->num = int(k);
   }
   if (!with_normals && form == FORM_VERTEX && ctx->feed_normals) {
-    for (size_t i = 0; i < k; i++) {
-      int id = int(room[2 * i + 1] - v);
-      if (id >= ctx->vertices_read) {
-        ctx->forward_reference = true;
-        ctx->feed_normals = false;
-        break;
-      }
-      normal_triangle(id, v[id].x, v[id].y, v[id].z, n);
+    // Fed up to the first corner whose vertex line is still to come.
+    size_t fed = 0;
+    const vert_struct *unread = v + ctx->vertices_read;
+    while (fed < k && room[2 * fed + 1] < unread) {
+      fed++;
+    }
+    normal_pairs(room, int(fed), v, n);
+    if (fed < k) {
+      ctx->forward_reference = true;
+      ctx->feed_normals = false;
     }
   }
   return true;

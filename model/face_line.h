@@ -37,6 +37,9 @@ struct face_context {
   int normal;              // form flags of the last face line: v//n,
   int texture;             // texture numbers (v/t and v/t/n),
   int normal_and_texture;  // v/t/n
+  const char *text_limit;  // the line's memory may be read up to here (in
+                           // whole words; nothing past its end is taken);
+                           // nullptr: up to the line's end
   corner_arena arena;
   std::vector<face_corner> corners;  // scratch for the line being read:
   size_t corner_count;               // its first corner_count entries

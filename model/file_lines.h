@@ -29,14 +29,14 @@ pass_end each_line(int fd, char *block, std::string *carry,
   bool first = true;
   carry->clear();
   // A UTF-8 byte-order mark before the first line is no part of it.
-  auto give = [&](const char *p, const char *e) {
+  auto give = [&](const char *p, const char *e, const char *limit) {
     if (first) {
       first = false;
       if (e - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
         p += 3;
       }
     }
-    return handle(p, e, ++line);
+    return handle(p, e, limit, ++line);
   };
   for (;;) {
     ssize_t got = read(fd, block, block_size);
@@ -58,7 +58,8 @@ pass_end each_line(int fd, char *block, std::string *carry,
         continue;
       }
       carry->append(p, nl);
-      if (!give(carry->data(), carry->data() + carry->size())) {
+      if (!give(carry->data(), carry->data() + carry->size(),
+                carry->data() + carry->size())) {
         return PASS_STOPPED;
       }
       carry->clear();
@@ -70,13 +71,15 @@ pass_end each_line(int fd, char *block, std::string *carry,
         carry->assign(p, end);
         break;
       }
-      if (!give(p, nl)) {
+      if (!give(p, nl, end)) {
         return PASS_STOPPED;
       }
       p = nl + 1;
     }
   }
-  if (!carry->empty() && !give(carry->data(), carry->data() + carry->size())) {
+  if (!carry->empty() &&
+      !give(carry->data(), carry->data() + carry->size(),
+            carry->data() + carry->size())) {
     return PASS_STOPPED;
   }
   return PASS_DONE;
@@ -109,7 +112,7 @@ pass_end each_mapped_line(const char *text, size_t size,
   while (p < end) {
     auto *nl = static_cast<const char *>(std::memchr(p, '\n', end - p));
     const char *e = nl != nullptr ? nl : end;
-    if (!handle(p, e, ++line)) {
+    if (!handle(p, e, end, ++line)) {
       return PASS_STOPPED;
     }
     if (nl == nullptr) {
@@ -125,9 +128,10 @@ pass_end each_mapped_line(const char *text, size_t size,
   return PASS_DONE;
 }
 
-// Gives every line of the open file fd to handle(begin, end, number), in
-// file order, numbered from 1, each without its newline; a UTF-8 byte-order
-// mark before the first line is no part of it. A regular file is mapped, any
+// Gives every line of the open file fd to handle(begin, end, limit, number),
+// in file order, numbered from 1, each without its newline; a UTF-8
+// byte-order mark before the first line is no part of it. The memory from
+// begin to limit (at or after end) is readable: readers may look ahead. A regular file is mapped, any
 // other file (a pipe) read in blocks of block_size into block, long lines put
 // together in carry. Both roads give the same lines.
 template <class Handle>

@@ -125,13 +125,13 @@ static char second(const char *p, const char *e) {
 // The numbers of a vertex or normal line, read from a fixed column as
 // "%lf%lf%lf" reads them: those missing are 0, and a value that is not a
 // finite number becomes 0 with a warning.
-static void read_coordinates(const char *p, const char *e, vert_struct *v,
-                             reading *r, long long line) {
+static void read_coordinates(const char *p, const char *e, const char *limit,
+                             vert_struct *v, reading *r, long long line) {
   double xyz[3] = {0.0, 0.0, 0.0};
   bool warned = false;
   for (double &c : xyz) {
     const char *number = p;
-    const char *next = read_double(p, e, &c);
+    const char *next = read_double(p, e, limit, &c);
     if (next == nullptr) {
       break;
     }
@@ -283,7 +283,7 @@ static read_status read_file(reading *r, model_read *m, double *xmax,
   line_counts n = {0, 0, 0};
   pass_end how;
   bool opened = run_pass(r, block, &carry, &how,
-                         [&](const char *p, const char *e, long long) {
+                         [&](const char *p, const char *e, const char *, long long) {
                            if (p == e) {
                              return true;
                            }
@@ -336,7 +336,8 @@ static read_status read_file(reading *r, model_read *m, double *xmax,
   bool changed = false;
   bool no_memory = false;
   opened = run_pass(
-      r, block, &carry, &how, [&](const char *p, const char *e, long long line) {
+      r, block, &carry, &how, [&](const char *p, const char *e, const char *limit,
+                                  long long line) {
         if (p == e) {
           return true;
         }
@@ -353,7 +354,7 @@ static read_status read_file(reading *r, model_read *m, double *xmax,
               changed = true;
               return false;
             }
-            read_coordinates(e - p > 3 ? p + 3 : e, e, &nvertices[in++], r,
+            read_coordinates(e - p > 3 ? p + 3 : e, e, limit, &nvertices[in++], r,
                              line);
           } else {
             if (iv == num_vert) {
@@ -361,7 +362,7 @@ static read_status read_file(reading *r, model_read *m, double *xmax,
               return false;
             }
             vert_struct *v = &vertices[iv++];
-            read_coordinates(e - p > 2 ? p + 2 : e, e, v, r, line);
+            read_coordinates(e - p > 2 ? p + 2 : e, e, limit, v, r, line);
             save_bounding_box(v->x, v->y, v->z, xmax, xmin, ymax, ymin, zmax,
                               zmin);
             ctx.vertices_read = iv;
@@ -372,6 +373,7 @@ static read_status read_file(reading *r, model_read *m, double *xmax,
             return false;
           }
           face_struct *f = &faces[jf++];
+          ctx.text_limit = limit;
           face_issue issue = read_face_line(p, e, f, &ctx);
           if (issue.kind == FACE_NO_MEMORY) {
             no_memory = true;

@@ -46,39 +46,85 @@ static void add_normal(vert_struct *entry, double nx, double ny, double nz) {
 // strip get normals on the same side. The corners of an "f" polygon go
 // through the same steps, so its even-numbered corners from the fourth on
 // face the other way.
+// The one body of the generator: feeds count corners, corner(i, &id, &p)
+// giving the vertex number and position of the i-th. The state is worked on
+// in locals, slot by slot, so it stays in registers: in memory, every sum
+// written into the normal array could be one of its doubles for all the
+// compiler knows.
+template <class Corner>
+static inline void feed(int count, Corner &&corner, vert_struct *nvertices) {
+  strip_state &g = strip;
+  int last0 = g.last[0], last1 = g.last[1];
+  coord c0 = g.c[0], c1 = g.c[1];
+  int index = g.index, start = g.start;
+  for (int i = 0; i < count; i++) {
+    int id;
+    coord p;
+    corner(i, &id, &p);
+    int into = index == 0 ? last0 : last1;  // the slot the new corner takes
+    int stays = index == 0 ? last1 : last0;
+    if (into != -1) {
+      if (id == stays) {
+        // A repeated corner turns the strip: the next corner replaces this
+        // one.
+        index = 1 - index;
+        continue;
+      }
+      double nx, ny, nz;
+      get_normal(c0.x, c0.y, c0.z, c1.x, c1.y, c1.z, p.x, p.y, p.z, &nx, &ny,
+                 &nz);
+      if (start) {
+        add_normal(&nvertices[into], nx, ny, nz);
+        add_normal(&nvertices[stays], nx, ny, nz);
+        start = 0;
+      }
+      add_normal(&nvertices[id], nx, ny, nz);
+    }
+    if (index == 0) {
+      last0 = id;
+      c0 = p;
+    } else {
+      last1 = id;
+      c1 = p;
+    }
+    index = 1 - index;
+  }
+  g.last[0] = last0;
+  g.last[1] = last1;
+  g.c[0] = c0;
+  g.c[1] = c1;
+  g.index = index;
+  g.start = start;
+}
+
 void normal_triangle(int id, double x, double y, double z,
                      vert_struct *nvertices) {
-  strip_state &s = strip;
   if (id == -1) {
-    s.last[0] = -1;
-    s.last[1] = -1;
-    s.index = 0;
-    s.start = 1;
+    strip.last[0] = -1;
+    strip.last[1] = -1;
+    strip.index = 0;
+    strip.start = 1;
     return;
   }
-  if (s.last[s.index] == -1) {
-    s.last[s.index] = id;
-    s.c[s.index] = {x, y, z};
-    s.index = 1 - s.index;
-    return;
-  }
-  if (id == s.last[1 - s.index]) {
-    // A repeated corner turns the strip: the next corner replaces this one.
-    s.index = 1 - s.index;
-    return;
-  }
-  double nx, ny, nz;
-  get_normal(s.c[0].x, s.c[0].y, s.c[0].z, s.c[1].x, s.c[1].y, s.c[1].z, x, y,
-             z, &nx, &ny, &nz);
-  if (s.start) {
-    add_normal(&nvertices[s.last[s.index]], nx, ny, nz);
-    add_normal(&nvertices[s.last[1 - s.index]], nx, ny, nz);
-    s.start = 0;
-  }
-  s.last[s.index] = id;
-  s.c[s.index] = {x, y, z};
-  s.index = 1 - s.index;
-  add_normal(&nvertices[id], nx, ny, nz);
+  feed(
+      1,
+      [&](int, int *corner_id, coord *p) {
+        *corner_id = id;
+        *p = {x, y, z};
+      },
+      nvertices);
+}
+
+void normal_pairs(vert_struct *const *corners, int count,
+                  const vert_struct *vertices, vert_struct *nvertices) {
+  feed(
+      count,
+      [&](int i, int *corner_id, coord *p) {
+        const vert_struct *v = corners[2 * i + 1];
+        *corner_id = int(v - vertices);
+        *p = {v->x, v->y, v->z};
+      },
+      nvertices);
 }
 
 void get_normal(double x1, double y1, double z1, double x2, double y2,

@@ -13,6 +13,12 @@ void initialize_normal(vert_struct *nvertices, int vert);
 void normal_triangle(int id, double x, double y, double z,
                      vert_struct *nvertices);
 
+// Feeds count corners of a face in the pair layout, in order, as count calls
+// of normal_triangle would: corner c's vertex is the entry of vertices that
+// corners[2c+1] points at.
+void normal_pairs(vert_struct *const *corners, int count,
+                  const vert_struct *vertices, vert_struct *nvertices);
+
 // Writes the unnormalised normal (P2 - P1) x (P3 - P1) of triangle P1 P2 P3.
 void get_normal(double x1, double y1, double z1, double x2, double y2,
                 double z2, double x3, double y3, double z3, double *x,

@@ -30,7 +30,8 @@ std::vector<seen_line> lines_of_fd(int fd, pass_end *how) {
   std::vector<char> block(block_size);
   std::string carry;
   std::vector<seen_line> seen;
-  *how = each_line_of(fd, block.data(), &carry, [&](const char *p, const char *e, long long n) {
+  *how = each_line_of(fd, block.data(), &carry, [&](const char *p, const char *e, const char *limit, long long n) {
+    EXPECT_GE(limit, e);
     seen.push_back({std::string(p, e), n});
     return true;
   });
@@ -124,7 +125,7 @@ TEST(FileLines, HandlerStopsThePass) {
   std::vector<char> block(block_size);
   std::string carry;
   int calls = 0;
-  pass_end how = each_line_of(fd, block.data(), &carry, [&](const char *, const char *, long long n) {
+  pass_end how = each_line_of(fd, block.data(), &carry, [&](const char *, const char *, const char *, long long n) {
     calls++;
     return n < 2;
   });
@@ -151,7 +152,7 @@ TEST(FileLines, FileThatShrinksUnderItsMappingEndsThePass) {
   std::vector<char> block(block_size);
   std::string carry;
   long long lines = 0;
-  pass_end how = each_line_of(fd, block.data(), &carry, [&](const char *, const char *, long long n) {
+  pass_end how = each_line_of(fd, block.data(), &carry, [&](const char *, const char *, const char *, long long n) {
     if (n == 1) {
       EXPECT_EQ(truncate(path.c_str(), 0), 0);
     }
