@@ -381,6 +381,9 @@ void probe(viewer_process *viewer, input_driver *input) {
   expect_lines_for(viewer, 1, "middle press", [&] { input->button(2, true); });
   expect_lines_for(viewer, 0, "middle release", [&] { input->button(2, false); });
   expect_lines_for(viewer, 0, "a key without a binding", [&] { input->key(XK_a); });
+  expect_lines_for(viewer, 1, "a resize", [&] { input->resize(360, 520); });
+  expect_lines_for(viewer, 1, "a resize back", [&] { input->resize(320, 480); });
+  expect_lines_for(viewer, 1, "an exposure", [&] { input->expose(10, 10, 100, 100); });
 }
 
 TEST_F(SoakTest, RandomInputKeepsTheViewerAliveAndItsMemoryFlat) {
