@@ -13,7 +13,12 @@
 
 namespace {
 
-enum class Form { vertex, vertex_texture, vertex_normal, vertex_texture_normal };
+enum class Form {
+  vertex,
+  vertex_texture,
+  vertex_normal,
+  vertex_texture_normal
+};
 
 struct grid_options {
   long n = 0;              // vertices per side
@@ -36,7 +41,8 @@ struct sink {
 };
 
 void flush_sink(sink *s) {
-  if (s->file && s->used && fwrite(s->buf.data(), 1, s->used, s->file) != s->used)
+  if (s->file && s->used &&
+      fwrite(s->buf.data(), 1, s->used, s->file) != s->used)
     s->failed = true;
   s->total += s->used;
   s->used = 0;
@@ -44,7 +50,8 @@ void flush_sink(sink *s) {
 
 // Room for one more line (lines here are far shorter than 4096 bytes).
 char *reserve(sink *s) {
-  if (s->buf.size() - s->used < 4096) flush_sink(s);
+  if (s->buf.size() - s->used < 4096)
+    flush_sink(s);
   return s->buf.data() + s->used;
 }
 
@@ -67,7 +74,9 @@ char *put_micro(char *p, int64_t micro) {
 
 char *put_int(char *p, long v) { return std::to_chars(p, p + 24, v).ptr; }
 
-int64_t to_micro(double v) { return static_cast<int64_t>(std::llround(v * 1e6)); }
+int64_t to_micro(double v) {
+  return static_cast<int64_t>(std::llround(v * 1e6));
+}
 
 // The sheet: x and y from -1 to 1, z a low wave; its normal from the slope.
 void sheet_point(long i, long j, long n, double *x, double *y, double *z) {
@@ -91,30 +100,31 @@ void sheet_normal(double x, double y, double *nx, double *ny, double *nz) {
 char *put_corner(char *p, long v, Form form) {
   p = put_int(p, v);
   switch (form) {
-    case Form::vertex:
-      break;
-    case Form::vertex_texture:
-      *p++ = '/';
-      p = put_int(p, v);
-      break;
-    case Form::vertex_normal:
-      *p++ = '/';
-      *p++ = '/';
-      p = put_int(p, v);
-      break;
-    case Form::vertex_texture_normal:
-      *p++ = '/';
-      p = put_int(p, v);
-      *p++ = '/';
-      p = put_int(p, v);
-      break;
+  case Form::vertex:
+    break;
+  case Form::vertex_texture:
+    *p++ = '/';
+    p = put_int(p, v);
+    break;
+  case Form::vertex_normal:
+    *p++ = '/';
+    *p++ = '/';
+    p = put_int(p, v);
+    break;
+  case Form::vertex_texture_normal:
+    *p++ = '/';
+    p = put_int(p, v);
+    *p++ = '/';
+    p = put_int(p, v);
+    break;
   }
   return p;
 }
 
 void write_grid(const grid_options &o, sink *s) {
   long n = o.n;
-  bool texture_lines = o.form == Form::vertex_texture || o.form == Form::vertex_texture_normal;
+  bool texture_lines =
+      o.form == Form::vertex_texture || o.form == Form::vertex_texture_normal;
   bool normal_lines = o.normal_lines || o.form == Form::vertex_normal ||
                       o.form == Form::vertex_texture_normal;
   char *p = reserve(s);
@@ -222,15 +232,18 @@ long size_for_megabytes(const grid_options &o) {
   for (int round = 0; round < 3; ++round) {
     double bytes = static_cast<double>(grid_bytes(o, n));
     n = static_cast<long>(static_cast<double>(n) * std::sqrt(target / bytes));
-    if (n < 2) return 2;
+    if (n < 2)
+      return 2;
   }
   return n;
 }
 
 void usage() {
-  std::fprintf(stderr,
-               "usage: meshlark_gen_grid [--size N | --mb M] [--form v|vt|vn|vtn]\n"
-               "                         [--normal-lines] [--strips] [--strip-line K] OUT.obj\n");
+  std::fprintf(
+      stderr,
+      "usage: meshlark_gen_grid [--size N | --mb M] [--form v|vt|vn|vtn]\n"
+      "                         [--normal-lines] [--strips] [--strip-line K] "
+      "OUT.obj\n");
 }
 
 bool parse_form(const char *s, Form *form) {
@@ -284,17 +297,20 @@ int main(int argc, char **argv) {
     usage();
     return 2;
   }
-  if (o.n < 2) o.n = size_for_megabytes(o);
+  if (o.n < 2)
+    o.n = size_for_megabytes(o);
 
   sink s;
   s.file = std::fopen(o.out, "wb");
   if (!s.file) {
-    std::fprintf(stderr, "meshlark_gen_grid: %s: %s\n", o.out, std::strerror(errno));
+    std::fprintf(stderr, "meshlark_gen_grid: %s: %s\n", o.out,
+                 std::strerror(errno));
     return 1;
   }
   write_grid(o, &s);
   flush_sink(&s);
-  if (std::fclose(s.file) != 0) s.failed = true;
+  if (std::fclose(s.file) != 0)
+    s.failed = true;
   if (s.failed) {
     std::fprintf(stderr, "meshlark_gen_grid: %s: write failed\n", o.out);
     return 1;

@@ -53,7 +53,8 @@ struct loader_result {
 };
 
 double elapsed_ms(std::chrono::steady_clock::time_point since) {
-  std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - since;
+  std::chrono::duration<double, std::milli> d =
+      std::chrono::steady_clock::now() - since;
   return d.count();
 }
 
@@ -61,8 +62,10 @@ bool write_all(int fd, const void *data, size_t size) {
   const char *p = static_cast<const char *>(data);
   while (size > 0) {
     ssize_t w = write(fd, p, size);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
+    if (w < 0 && errno == EINTR)
+      continue;
+    if (w <= 0)
+      return false;
     p += w;
     size -= static_cast<size_t>(w);
   }
@@ -74,8 +77,10 @@ size_t read_all(int fd, void *data, size_t size) {
   size_t got = 0;
   while (got < size) {
     ssize_t r = read(fd, p + got, size - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (r <= 0)
+      break;
     got += static_cast<size_t>(r);
   }
   return got;
@@ -93,11 +98,13 @@ void run_child(const loader &l, const char *path, int runs, int fd) {
     bool ok = l.load(path, &error);
     rep.ms[r] = elapsed_ms(t0);
     if (!ok) {
-      std::snprintf(rep.error, sizeof rep.error, "%s", error.empty() ? "load failed" : error.c_str());
+      std::snprintf(rep.error, sizeof rep.error, "%s",
+                    error.empty() ? "load failed" : error.c_str());
       rep.runs = 0;
       break;
     }
-    if (r == 0) l.describe(&rep.counts);
+    if (r == 0)
+      l.describe(&rep.counts);
     l.release();
   }
   bool sent = write_all(fd, &rep, sizeof rep);
@@ -168,65 +175,85 @@ double records_mb(const load_counts &c) {
 // The two loaders agree on what both read: vertex count, normal-line count,
 // bounding box, and the face count when the file has only "f" faces (the
 // other loader knows no "t" or "q" lines).
-bool compare_loads(const char *path, const load_counts &ours, const load_counts &theirs) {
+bool compare_loads(const char *path, const load_counts &ours,
+                   const load_counts &theirs) {
   bool same = true;
   auto differ = [&](const char *what, double a, double b) {
-    std::fprintf(stderr, "meshlark_load_bench: %s: %s differ: meshlark %.9g, tinyobjloader %.9g\n",
+    std::fprintf(stderr,
+                 "meshlark_load_bench: %s: %s differ: meshlark %.9g, "
+                 "tinyobjloader %.9g\n",
                  path, what, a, b);
     same = false;
   };
   if (ours.vertices != theirs.vertices)
-    differ("vertex counts", static_cast<double>(ours.vertices), static_cast<double>(theirs.vertices));
+    differ("vertex counts", static_cast<double>(ours.vertices),
+           static_cast<double>(theirs.vertices));
   if (ours.normals != theirs.normals)
-    differ("normal counts", static_cast<double>(ours.normals), static_cast<double>(theirs.normals));
+    differ("normal counts", static_cast<double>(ours.normals),
+           static_cast<double>(theirs.normals));
   if (ours.strip_faces == 0 && ours.faces != theirs.faces)
-    differ("face counts", static_cast<double>(ours.faces), static_cast<double>(theirs.faces));
-  static const char *const names[6] = {"xmax", "xmin", "ymax", "ymin", "zmax", "zmin"};
+    differ("face counts", static_cast<double>(ours.faces),
+           static_cast<double>(theirs.faces));
+  static const char *const names[6] = {"xmax", "xmin", "ymax",
+                                       "ymin", "zmax", "zmin"};
   for (int k = 0; k < 6; ++k) {
     // The other loader keeps single-precision coordinates.
     double tolerance = 1e-6 * std::max(1.0, std::fabs(ours.box[k]));
-    if (!(std::fabs(ours.box[k] - theirs.box[k]) <= tolerance)) differ(names[k], ours.box[k], theirs.box[k]);
+    if (!(std::fabs(ours.box[k] - theirs.box[k]) <= tolerance))
+      differ(names[k], ours.box[k], theirs.box[k]);
   }
   return same;
 }
 
-void print_tsv_row(const char *path, const char *loader, uint64_t bytes, const loader_result &r) {
-  std::printf("%s\t%s\t%llu\t%llu\t%llu\t%llu\t%.3f\t%.3f\t%.3f\t%.1f\t%.1f\t%.1f\n", path, loader,
-              static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(r.counts.vertices),
-              static_cast<unsigned long long>(r.counts.normals),
-              static_cast<unsigned long long>(r.counts.faces), r.first_ms, r.best_ms, r.median_ms,
-              mb_per_s(bytes, r.best_ms), r.peak_rss_mb, records_mb(r.counts));
+void print_tsv_row(const char *path, const char *loader, uint64_t bytes,
+                   const loader_result &r) {
+  std::printf(
+      "%s\t%s\t%llu\t%llu\t%llu\t%llu\t%.3f\t%.3f\t%.3f\t%.1f\t%.1f\t%.1f\n",
+      path, loader, static_cast<unsigned long long>(bytes),
+      static_cast<unsigned long long>(r.counts.vertices),
+      static_cast<unsigned long long>(r.counts.normals),
+      static_cast<unsigned long long>(r.counts.faces), r.first_ms, r.best_ms,
+      r.median_ms, mb_per_s(bytes, r.best_ms), r.peak_rss_mb,
+      records_mb(r.counts));
 }
 
-void print_line(const char *path, uint64_t bytes, const loader_result *results, const bool *ran) {
+void print_line(const char *path, uint64_t bytes, const loader_result *results,
+                const bool *ran) {
   const load_counts &c = results[ran[0] ? 0 : 1].counts;
-  std::printf("%s: %.1f MB, %llu vertices, %llu normals, %llu faces", path, static_cast<double>(bytes) / 1e6,
-              static_cast<unsigned long long>(c.vertices), static_cast<unsigned long long>(c.normals),
+  std::printf("%s: %.1f MB, %llu vertices, %llu normals, %llu faces", path,
+              static_cast<double>(bytes) / 1e6,
+              static_cast<unsigned long long>(c.vertices),
+              static_cast<unsigned long long>(c.normals),
               static_cast<unsigned long long>(c.faces));
-  if (ran[0]) std::printf(", normals flag %d", c.normals_flag);
+  if (ran[0])
+    std::printf(", normals flag %d", c.normals_flag);
   std::printf("\n");
   for (int k = 0; k < 2; ++k) {
     const loader_result &r = results[k];
-    if (!ran[k]) continue;
+    if (!ran[k])
+      continue;
     if (!r.ok) {
       std::printf("  %-13s failed: %s\n", loaders[k].name, r.error.c_str());
       continue;
     }
-    std::printf("  %-13s first %8.1f ms  best %8.1f ms  median %8.1f ms  %7.1f MB/s (cold %7.1f)"
+    std::printf("  %-13s first %8.1f ms  best %8.1f ms  median %8.1f ms  %7.1f "
+                "MB/s (cold %7.1f)"
                 "  peak %7.1f MB  data %7.1f MB\n",
-                loaders[k].name, r.first_ms, r.best_ms, r.median_ms, mb_per_s(bytes, r.best_ms),
-                mb_per_s(bytes, r.first_ms), r.peak_rss_mb, records_mb(r.counts));
+                loaders[k].name, r.first_ms, r.best_ms, r.median_ms,
+                mb_per_s(bytes, r.best_ms), mb_per_s(bytes, r.first_ms),
+                r.peak_rss_mb, records_mb(r.counts));
   }
   const loader_result &ours = results[0], &theirs = results[1];
   if (ours.ok && theirs.ok && ours.best_ms > 0 && ours.first_ms > 0)
-    std::printf("  speed ratio meshlark / tinyobjloader: warm %.2fx, cold %.2fx\n",
-                theirs.best_ms / ours.best_ms, theirs.first_ms / ours.first_ms);
+    std::printf(
+        "  speed ratio meshlark / tinyobjloader: warm %.2fx, cold %.2fx\n",
+        theirs.best_ms / ours.best_ms, theirs.first_ms / ours.first_ms);
 }
 
 void usage() {
-  std::fprintf(stderr,
-               "usage: meshlark_load_bench [--tsv] [--check] [--runs N] [--only meshlark|tinyobjloader]"
-               " FILE...\n");
+  std::fprintf(stderr, "usage: meshlark_load_bench [--tsv] [--check] [--runs "
+                       "N] [--only meshlark|tinyobjloader]"
+                       " FILE...\n");
 }
 
 }  // namespace
@@ -245,12 +272,14 @@ int main(int argc, char **argv) {
     } else if (arg == "--runs" && a + 1 < argc) {
       runs = std::atoi(argv[++a]);
       if (runs < 1 || runs > max_runs) {
-        std::fprintf(stderr, "meshlark_load_bench: --runs takes 1 to %d\n", max_runs);
+        std::fprintf(stderr, "meshlark_load_bench: --runs takes 1 to %d\n",
+                     max_runs);
         return 2;
       }
     } else if (arg == "--only" && a + 1 < argc) {
       std::string which = argv[++a];
-      for (int k = 0; k < 2; ++k) ran[k] = which == loaders[k].name;
+      for (int k = 0; k < 2; ++k)
+        ran[k] = which == loaders[k].name;
       if (!ran[0] && !ran[1]) {
         usage();
         return 2;
@@ -266,27 +295,31 @@ int main(int argc, char **argv) {
     usage();
     return 2;
   }
-  if (runs == 0) runs = check ? 1 : 5;
+  if (runs == 0)
+    runs = check ? 1 : 5;
 
   if (tsv)
-    std::printf("file\tloader\tbytes\tvertices\tnormals\tfaces\tfirst_ms\tbest_ms\tmedian_ms\tmb_per_s"
+    std::printf("file\tloader\tbytes\tvertices\tnormals\tfaces\tfirst_ms\tbest_"
+                "ms\tmedian_ms\tmb_per_s"
                 "\tpeak_rss_mb\trecords_mb\n");
   bool failed = false;
   for (const char *path : files) {
     struct stat st;
     if (stat(path, &st) != 0) {
-      std::fprintf(stderr, "meshlark_load_bench: %s: %s\n", path, std::strerror(errno));
+      std::fprintf(stderr, "meshlark_load_bench: %s: %s\n", path,
+                   std::strerror(errno));
       failed = true;
       continue;
     }
     uint64_t bytes = static_cast<uint64_t>(st.st_size);
     loader_result results[2];
     for (int k = 0; k < 2; ++k) {
-      if (!ran[k]) continue;
+      if (!ran[k])
+        continue;
       results[k] = measure(loaders[k], path, runs);
       if (!results[k].ok) {
-        std::fprintf(stderr, "meshlark_load_bench: %s: %s: %s\n", path, loaders[k].name,
-                     results[k].error.c_str());
+        std::fprintf(stderr, "meshlark_load_bench: %s: %s: %s\n", path,
+                     loaders[k].name, results[k].error.c_str());
         failed = true;
       }
     }
@@ -294,13 +327,15 @@ int main(int argc, char **argv) {
       if (!compare_loads(path, results[0].counts, results[1].counts))
         failed = true;
       else if (!tsv)
-        std::printf("%s: same counts and box (%llu vertices, %llu faces)\n", path,
+        std::printf("%s: same counts and box (%llu vertices, %llu faces)\n",
+                    path,
                     static_cast<unsigned long long>(results[0].counts.vertices),
                     static_cast<unsigned long long>(results[0].counts.faces));
     }
     if (tsv) {
       for (int k = 0; k < 2; ++k)
-        if (results[k].ok) print_tsv_row(path, loaders[k].name, bytes, results[k]);
+        if (results[k].ok)
+          print_tsv_row(path, loaders[k].name, bytes, results[k]);
     } else if (!check) {
       print_line(path, bytes, results, ran);
     }

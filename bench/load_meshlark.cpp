@@ -14,12 +14,16 @@ double kept_box[6];
 
 bool load_meshlark(const char *path, std::string *error) {
   empty_box(kept_box);
-  read_status status = read_model(path, &kept, &kept_box[0], &kept_box[1], &kept_box[2], &kept_box[3],
-                                  &kept_box[4], &kept_box[5], stderr);
-  if (status == READ_OK) return true;
-  static const char *const reasons[] = {"read", "unreadable", "changed between the passes",
+  read_status status =
+      read_model(path, &kept, &kept_box[0], &kept_box[1], &kept_box[2],
+                 &kept_box[3], &kept_box[4], &kept_box[5], stderr);
+  if (status == READ_OK)
+    return true;
+  static const char *const reasons[] = {"read", "unreadable",
+                                        "changed between the passes",
                                         "too many lines", "out of memory"};
-  *error = status < sizeof reasons / sizeof reasons[0] ? reasons[status] : "failed";
+  *error =
+      status < sizeof reasons / sizeof reasons[0] ? reasons[status] : "failed";
   return false;
 }
 
@@ -36,10 +40,14 @@ void describe_meshlark(load_counts *counts) {
     strip_faces += kept.faces[i].tri_strip != 0;
   }
   counts->strip_faces = strip_faces;
-  uint64_t normal_entries = kept.num_nvert > 0 ? counts->normals : counts->vertices;
-  counts->record_bytes = sizeof(vert_struct) * (counts->vertices + normal_entries) +
-                         sizeof(face_struct) * counts->faces + sizeof(vert_struct *) * corner_entries;
-  for (int k = 0; k < 6; ++k) counts->box[k] = kept_box[k];
+  uint64_t normal_entries =
+      kept.num_nvert > 0 ? counts->normals : counts->vertices;
+  counts->record_bytes =
+      sizeof(vert_struct) * (counts->vertices + normal_entries) +
+      sizeof(face_struct) * counts->faces +
+      sizeof(vert_struct *) * corner_entries;
+  for (int k = 0; k < 6; ++k)
+    counts->box[k] = kept_box[k];
 }
 
 void release_meshlark() { free_models(); }

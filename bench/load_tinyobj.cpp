@@ -23,9 +23,10 @@ tinyobj_model kept;
 // can be asked for, so the comparison is with its fastest setting.
 bool load_tinyobj(const char *path, std::string *error) {
   std::string warn, err;
-  bool ok = tinyobj::LoadObj(&kept.attrib, &kept.shapes, &kept.materials, &warn, &err, path, nullptr,
-                             false, false);
-  if (!ok) *error = err.empty() ? "tinyobjloader failed" : err;
+  bool ok = tinyobj::LoadObj(&kept.attrib, &kept.shapes, &kept.materials, &warn,
+                             &err, path, nullptr, false, false);
+  if (!ok)
+    *error = err.empty() ? "tinyobjloader failed" : err;
   return ok;
 }
 
@@ -36,14 +37,16 @@ void describe_tinyobj(load_counts *counts) {
   counts->faces = 0;
   counts->strip_faces = 0;
   counts->normals_flag = -1;
-  uint64_t bytes = (a.vertices.size() + a.normals.size() + a.texcoords.size() + a.colors.size()) *
+  uint64_t bytes = (a.vertices.size() + a.normals.size() + a.texcoords.size() +
+                    a.colors.size()) *
                    sizeof(tinyobj::real_t);
   for (const tinyobj::shape_t &s : kept.shapes) {
     const tinyobj::mesh_t &m = s.mesh;
     counts->faces += m.num_face_vertices.size();
     bytes += m.indices.size() * sizeof(tinyobj::index_t) +
              m.num_face_vertices.size() * sizeof(m.num_face_vertices[0]) +
-             m.material_ids.size() * sizeof(int) + m.smoothing_group_ids.size() * sizeof(unsigned int);
+             m.material_ids.size() * sizeof(int) +
+             m.smoothing_group_ids.size() * sizeof(unsigned int);
   }
   counts->record_bytes = bytes;
   empty_box(counts->box);

@@ -12,7 +12,8 @@ struct load_counts {
   uint64_t strip_faces;   // faces from "t" and "q" lines (meshlark only)
   uint64_t record_bytes;  // the loaded data's own size
   int normals_flag;       // meshlark's normals flag; -1 for tinyobjloader
-  double box[6];          // xmax, xmin, ymax, ymin, zmax, zmin from the usual start values
+  double
+      box[6];  // xmax, xmin, ymax, ymin, zmax, zmin from the usual start values
 };
 
 // Each loader: load the file and keep the model (the timed part; false with
@@ -29,8 +30,10 @@ void release_tinyobj();
 inline void widen_box(double *box, double x, double y, double z) {
   const double p[3] = {x, y, z};
   for (int k = 0; k < 3; ++k) {
-    if (p[k] < box[2 * k + 1]) box[2 * k + 1] = p[k];
-    if (box[2 * k] < p[k]) box[2 * k] = p[k];
+    if (p[k] < box[2 * k + 1])
+      box[2 * k + 1] = p[k];
+    if (box[2 * k] < p[k])
+      box[2 * k] = p[k];
   }
 }
 
