@@ -3,7 +3,9 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -143,7 +145,13 @@ void RenderScene() {
   // Two blanks before the "=": scripts read this line as it is.
   std::printf("Time for last frame  = %lf seconds\n", et);
   // One line per frame, when it happens, also into a pipe.
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0 && errno == EPIPE) {
+    // Nobody reads the lines any more. The toolkit ignores SIGPIPE for the
+    // sake of its X connection; end here as any program writing into a
+    // closed pipe ends, instead of drawing on for no one's output.
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+  }
 }
 
 void RenderHead() {

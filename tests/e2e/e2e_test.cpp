@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <memory>
 
 #include "tests/e2e/session.h"
@@ -183,6 +184,19 @@ TEST_F(Viewer, EscapeEndsWithStatusZeroAndNoFurtherLine) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(program_->lines().size(), 1u) << program_->out();
+}
+
+// With nobody reading the timing lines (the program piped into head, say),
+// the next frame ends it as SIGPIPE ends any writer into a closed pipe.
+TEST_F(Viewer, ClosedOutputPipeEndsTheProgramAtTheNextFrame) {
+  start();
+  program_->close_output();
+  screen_->tap(XK_Right);
+  const int status = program_->wait_exit(5000);
+  ASSERT_NE(status, -1) << "still running with nobody reading its lines";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+  EXPECT_EQ(program_->err(), "");
 }
 
 TEST_F(Viewer, MissingFileGivesTheMessageStatusOneAndNoWindow) {

@@ -127,6 +127,11 @@ size_t Program::wait_lines(size_t count, int ms) {
   return lines_.size();
 }
 
+void Program::close_output() {
+  if (out_fd_ >= 0) close(out_fd_);
+  out_fd_ = -1;
+}
+
 std::string Program::err() {
   read_some(0);
   return err_;

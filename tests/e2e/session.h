@@ -46,6 +46,8 @@ public:
 
   // Waits up to ms for the process to end; returns its wait status, or -1.
   int wait_exit(int ms);
+  // Closes the reading end of the program's standard output.
+  void close_output();
 
 private:
   void read_some(int ms);
