@@ -111,22 +111,26 @@ void run_child(const loader &l, const char *path, int runs, int fd) {
   _exit(sent ? 0 : 1);
 }
 
-// Loads one file with one loader in a fresh child process. The parent holds
-// no model, so the child's peak resident size is that of the load alone.
-loader_result measure(const loader &l, const char *path, int runs) {
-  loader_result res;
+// Loads one file with one loader in a fresh child process and adds what it
+// measured to *res. The parent holds no model, so the child's peak resident
+// size is that of the load alone.
+void measure(const loader &l, const char *path, int runs, loader_result *res,
+             std::vector<double> *firsts, std::vector<double> *warm) {
+  if (!res->error.empty()) {
+    return;  // an earlier process of this loader failed already
+  }
   int fds[2];
   if (pipe(fds) != 0) {
-    res.error = std::string("pipe: ") + std::strerror(errno);
-    return res;
+    res->error = std::string("pipe: ") + std::strerror(errno);
+    return;
   }
   std::fflush(stdout);
   pid_t pid = fork();
   if (pid < 0) {
-    res.error = std::string("fork: ") + std::strerror(errno);
+    res->error = std::string("fork: ") + std::strerror(errno);
     close(fds[0]);
     close(fds[1]);
-    return res;
+    return;
   }
   if (pid == 0) {
     close(fds[0]);
@@ -142,26 +146,40 @@ loader_result measure(const loader &l, const char *path, int runs) {
   }
   if (got != sizeof rep || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     if (WIFSIGNALED(status))
-      res.error = std::string("loader died: ") + strsignal(WTERMSIG(status));
+      res->error = std::string("loader died: ") + strsignal(WTERMSIG(status));
     else
-      res.error = "loader sent no result";
-    return res;
+      res->error = "loader sent no result";
+    return;
   }
   if (rep.runs == 0) {
-    res.error = rep.error;
-    return res;
+    res->error = rep.error;
+    return;
   }
-  res.ok = true;
-  res.counts = rep.counts;
-  res.first_ms = rep.ms[0];
-  // Best and median over the warm runs; with a single run, that run.
-  std::vector<double> warm(rep.ms + (rep.runs > 1 ? 1 : 0), rep.ms + rep.runs);
-  std::sort(warm.begin(), warm.end());
-  res.best_ms = warm.front();
-  size_t m = warm.size();
-  res.median_ms = m % 2 ? warm[m / 2] : 0.5 * (warm[m / 2 - 1] + warm[m / 2]);
-  res.peak_rss_mb = static_cast<double>(usage.ru_maxrss) * 1024.0 / 1e6;  // KiB
-  return res;
+  res->counts = rep.counts;
+  firsts->push_back(rep.ms[0]);
+  // The warm runs; with a single run, that run.
+  warm->insert(warm->end(), rep.ms + (rep.runs > 1 ? 1 : 0), rep.ms + rep.runs);
+  double peak = static_cast<double>(usage.ru_maxrss) * 1024.0 / 1e6;  // KiB
+  res->peak_rss_mb = std::max(res->peak_rss_mb, peak);
+}
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t m = v.size();
+  return m % 2 ? v[m / 2] : 0.5 * (v[m / 2 - 1] + v[m / 2]);
+}
+
+// The figures of one loader on one file: the first (cold) load is the
+// median over the processes, best and median are over all warm runs.
+void settle(loader_result *res, const std::vector<double> &firsts,
+            const std::vector<double> &warm) {
+  res->ok = res->error.empty() && !firsts.empty();
+  if (!res->ok) {
+    return;
+  }
+  res->first_ms = median_of(firsts);
+  res->best_ms = *std::min_element(warm.begin(), warm.end());
+  res->median_ms = median_of(warm);
 }
 
 double mb_per_s(uint64_t bytes, double ms) {
@@ -251,9 +269,11 @@ void print_line(const char *path, uint64_t bytes, const loader_result *results,
 }
 
 void usage() {
-  std::fprintf(stderr, "usage: meshlark_load_bench [--tsv] [--check] [--runs "
-                       "N] [--only meshlark|tinyobjloader]"
-                       " FILE...\n");
+  std::fprintf(stderr,
+               "usage: meshlark_load_bench [--tsv] [--check] [--runs N] "
+               "[--processes P] [--only meshlark|tinyobjloader] FILE...\n"
+               "  each loader reads each file N times (default 5; 1 with "
+               "--check) in each of P fresh processes (default 1)\n");
 }
 
 }  // namespace
@@ -261,6 +281,7 @@ void usage() {
 int main(int argc, char **argv) {
   bool tsv = false, check = false;
   int runs = 0;
+  int processes = 1;
   bool ran[2] = {true, true};
   std::vector<const char *> files;
   for (int a = 1; a < argc; ++a) {
@@ -274,6 +295,13 @@ int main(int argc, char **argv) {
       if (runs < 1 || runs > max_runs) {
         std::fprintf(stderr, "meshlark_load_bench: --runs takes 1 to %d\n",
                      max_runs);
+        return 2;
+      }
+    } else if (arg == "--processes" && a + 1 < argc) {
+      processes = std::atoi(argv[++a]);
+      if (processes < 1 || processes > 100) {
+        std::fprintf(stderr,
+                     "meshlark_load_bench: --processes takes 1 to 100\n");
         return 2;
       }
     } else if (arg == "--only" && a + 1 < argc) {
@@ -312,11 +340,18 @@ int main(int argc, char **argv) {
       continue;
     }
     uint64_t bytes = static_cast<uint64_t>(st.st_size);
+    // With several processes the loaders take turns, so both meet the
+    // machine in the same state.
     loader_result results[2];
+    std::vector<double> firsts[2], warm[2];
+    for (int proc = 0; proc < processes; ++proc)
+      for (int k = 0; k < 2; ++k)
+        if (ran[k])
+          measure(loaders[k], path, runs, &results[k], &firsts[k], &warm[k]);
     for (int k = 0; k < 2; ++k) {
       if (!ran[k])
         continue;
-      results[k] = measure(loaders[k], path, runs);
+      settle(&results[k], firsts[k], warm[k]);
       if (!results[k].ok) {
         std::fprintf(stderr, "meshlark_load_bench: %s: %s: %s\n", path,
                      loaders[k].name, results[k].error.c_str());

@@ -1,5 +1,5 @@
-// Memory that the records point into: zeroed blocks from the heap, kept on
-// one process-wide list so that a tool that reads many models in one process
+// Memory that the records point into: zeroed blocks, kept on one
+// process-wide list so that a tool that reads many models in one process
 // can give them back. Internal to the reader.
 #pragma once
 
@@ -17,9 +17,10 @@ void free_blocks();
 // Corner-pointer arrays carved one after the other from a few large zeroed
 // blocks; a carved array is never moved or resized.
 struct corner_arena {
-  vert_struct **next;  // the free part of the current block
-  size_t left;         // pointers left there
-  size_t block;        // pointers in the next block to take
+  vert_struct **next;       // the free part of the current block
+  size_t left;              // pointers left there
+  size_t block;             // pointers in the next block to take
+  vert_struct **populated;  // pages before this are in place
 };
 
 // An empty arena: its first carve takes the first block.

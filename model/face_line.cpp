@@ -295,8 +295,9 @@ static bool read_plain_face(const char *line, const char *end,
   const int num_vert = ctx->num_vert;
   const int num_nvert = ctx->num_nvert;
   const bool with_normals = num_nvert > 0;
-  const char *limit =
-      ctx->text_limit != nullptr && ctx->text_limit > end ? ctx->text_limit : end;
+  const char *limit = ctx->text_limit != nullptr && ctx->text_limit > end
+                          ? ctx->text_limit
+                          : end;
   corner_form form = FORM_NONE;
   size_t k = 0;
   const char *p = line + 1;

@@ -23,8 +23,7 @@ enum pass_end { PASS_DONE, PASS_STOPPED, PASS_FAILED, PASS_SHRUNK };
 inline const size_t block_size = size_t(1) << 18;
 
 template <class Handle>
-pass_end each_line(int fd, char *block, std::string *carry,
-                          Handle &&handle) {
+pass_end each_line(int fd, char *block, std::string *carry, Handle &&handle) {
   long long line = 0;
   bool first = true;
   carry->clear();
@@ -77,9 +76,8 @@ pass_end each_line(int fd, char *block, std::string *carry,
       p = nl + 1;
     }
   }
-  if (!carry->empty() &&
-      !give(carry->data(), carry->data() + carry->size(),
-            carry->data() + carry->size())) {
+  if (!carry->empty() && !give(carry->data(), carry->data() + carry->size(),
+                               carry->data() + carry->size())) {
     return PASS_STOPPED;
   }
   return PASS_DONE;
@@ -98,8 +96,7 @@ inline sigjmp_buf *bus_return;
 inline void on_bus(int) { siglongjmp(*bus_return, 1); }
 
 template <class Handle>
-pass_end each_mapped_line(const char *text, size_t size,
-                                 Handle &&handle) {
+pass_end each_mapped_line(const char *text, size_t size, Handle &&handle) {
   const char *p = text;
   const char *end = text + size;
   // A UTF-8 byte-order mark before the first line is no part of it.
@@ -131,12 +128,13 @@ pass_end each_mapped_line(const char *text, size_t size,
 // Gives every line of the open file fd to handle(begin, end, limit, number),
 // in file order, numbered from 1, each without its newline; a UTF-8
 // byte-order mark before the first line is no part of it. The memory from
-// begin to limit (at or after end) is readable: readers may look ahead. A regular file is mapped, any
-// other file (a pipe) read in blocks of block_size into block, long lines put
-// together in carry. Both roads give the same lines.
+// begin to limit (at or after end) is readable, so readers may look ahead.
+// A regular file is mapped, any other file (a pipe) read in blocks of
+// block_size into block, long lines put together in carry. Both roads give
+// the same lines.
 template <class Handle>
 pass_end each_line_of(int fd, char *block, std::string *carry,
-                             Handle &&handle) {
+                      Handle &&handle) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
       uint64_t(st.st_size) > SIZE_MAX) {

@@ -46,8 +46,8 @@ inline uint64_t digits_value(uint64_t w, int k) {
 
 // Adds the run of digits at p to *value (times ten for each); returns the
 // end of the run. The value wraps past 19 digits: callers count them.
-inline const char *add_digits(const char *p, const char *end,
-                              const char *limit, uint64_t *value) {
+inline const char *add_digits(const char *p, const char *end, const char *limit,
+                              uint64_t *value) {
   static const uint64_t scale[] = {1,      10,      100,      1000,     10000,
                                    100000, 1000000, 10000000, 100000000};
   uint64_t v = *value;
@@ -164,7 +164,6 @@ inline const char *read_double(const char *p, const char *end,
 }
 
 // The same, reading nothing past the end of the text.
-inline const char *read_double(const char *p, const char *end,
-                               double *value) {
+inline const char *read_double(const char *p, const char *end, double *value) {
   return read_double(p, end, end, value);
 }

@@ -18,23 +18,28 @@ namespace {
 struct seen_line {
   std::string text;
   long long number;
-  bool operator==(const seen_line &o) const { return text == o.text && number == o.number; }
+  bool operator==(const seen_line &o) const {
+    return text == o.text && number == o.number;
+  }
 };
 
 std::string temp_path(const char *name) {
   const char *dir = std::getenv("TMPDIR");
-  return std::string(dir != nullptr ? dir : "/tmp") + "/meshlark-lines-" + std::to_string(getpid()) + "-" + name;
+  return std::string(dir != nullptr ? dir : "/tmp") + "/meshlark-lines-" +
+         std::to_string(getpid()) + "-" + name;
 }
 
 std::vector<seen_line> lines_of_fd(int fd, pass_end *how) {
   std::vector<char> block(block_size);
   std::string carry;
   std::vector<seen_line> seen;
-  *how = each_line_of(fd, block.data(), &carry, [&](const char *p, const char *e, const char *limit, long long n) {
-    EXPECT_GE(limit, e);
-    seen.push_back({std::string(p, e), n});
-    return true;
-  });
+  *how = each_line_of(
+      fd, block.data(), &carry,
+      [&](const char *p, const char *e, const char *limit, long long n) {
+        EXPECT_GE(limit, e);
+        seen.push_back({std::string(p, e), n});
+        return true;
+      });
   return seen;
 }
 
@@ -52,12 +57,14 @@ std::vector<seen_line> lines_of_file(const std::string &text, pass_end *how) {
 
 std::vector<seen_line> lines_of_pipe(const std::string &text, pass_end *how) {
   int fds[2];
-  if (pipe(fds) != 0) return {};
+  if (pipe(fds) != 0)
+    return {};
   std::thread writer([&] {
     size_t done = 0;
     while (done < text.size()) {
       ssize_t w = write(fds[1], text.data() + done, text.size() - done);
-      if (w <= 0) break;
+      if (w <= 0)
+        break;
       done += size_t(w);
     }
     close(fds[1]);
@@ -79,7 +86,8 @@ std::vector<text_case> text_cases() {
   std::string many;
   std::vector<std::string> many_lines;
   for (int i = 0; i < 40000; i++) {  // crosses several blocks at odd places
-    many_lines.push_back("v " + std::to_string(i) + std::string(size_t(i % 13), ' ') + "1 2");
+    many_lines.push_back("v " + std::to_string(i) +
+                         std::string(size_t(i % 13), ' ') + "1 2");
     many += many_lines.back() + "\n";
   }
   return {
@@ -88,9 +96,13 @@ std::vector<text_case> text_cases() {
       {"empty lines kept", "\n\nv\n", {"", "", "v"}},
       {"carriage returns stay", "v 1\r\nf 1\r\n", {"v 1\r", "f 1\r"}},
       {"byte-order mark skipped", "\xEF\xBB\xBFv 1\nv 2\n", {"v 1", "v 2"}},
-      {"mark only at the start", "v 1\n\xEF\xBB\xBFv 2\n", {"v 1", "\xEF\xBB\xBFv 2"}},
+      {"mark only at the start",
+       "v 1\n\xEF\xBB\xBFv 2\n",
+       {"v 1", "\xEF\xBB\xBFv 2"}},
       {"a short start is no mark", "\xEF\xBB\n", {"\xEF\xBB"}},
-      {"longer than a block", "f 1\n" + long_line + "\nq 2", {"f 1", long_line, "q 2"}},
+      {"longer than a block",
+       "f 1\n" + long_line + "\nq 2",
+       {"f 1", long_line, "q 2"}},
       {"a long last line", long_line, {long_line}},
       {"many lines", many, many_lines},
   };
@@ -99,10 +111,13 @@ std::vector<text_case> text_cases() {
 TEST(FileLines, MappedFileAndPipeGiveTheSameLines) {
   for (const text_case &c : text_cases()) {
     std::vector<seen_line> want;
-    for (size_t i = 0; i < c.lines.size(); i++) want.push_back({c.lines[i], (long long)(i + 1)});
+    for (size_t i = 0; i < c.lines.size(); i++)
+      want.push_back({c.lines[i], (long long)(i + 1)});
     pass_end how_file = PASS_FAILED, how_pipe = PASS_FAILED;
-    EXPECT_TRUE(lines_of_file(c.text, &how_file) == want) << c.name << " (file)";
-    EXPECT_TRUE(lines_of_pipe(c.text, &how_pipe) == want) << c.name << " (pipe)";
+    EXPECT_TRUE(lines_of_file(c.text, &how_file) == want)
+        << c.name << " (file)";
+    EXPECT_TRUE(lines_of_pipe(c.text, &how_pipe) == want)
+        << c.name << " (pipe)";
     EXPECT_EQ(how_file, PASS_DONE) << c.name;
     EXPECT_EQ(how_pipe, PASS_DONE) << c.name;
   }
@@ -125,10 +140,12 @@ TEST(FileLines, HandlerStopsThePass) {
   std::vector<char> block(block_size);
   std::string carry;
   int calls = 0;
-  pass_end how = each_line_of(fd, block.data(), &carry, [&](const char *, const char *, const char *, long long n) {
-    calls++;
-    return n < 2;
-  });
+  pass_end how =
+      each_line_of(fd, block.data(), &carry,
+                   [&](const char *, const char *, const char *, long long n) {
+                     calls++;
+                     return n < 2;
+                   });
   close(fd);
   std::remove(path.c_str());
   EXPECT_EQ(how, PASS_STOPPED);
@@ -141,7 +158,8 @@ TEST(FileLines, HandlerStopsThePass) {
 TEST(FileLines, FileThatShrinksUnderItsMappingEndsThePass) {
   std::string path = temp_path("shrink");
   std::string text;
-  for (int i = 0; i < 200000; i++) text += "v 1.5 2.5 3.5\n";
+  for (int i = 0; i < 200000; i++)
+    text += "v 1.5 2.5 3.5\n";
   FILE *f = std::fopen(path.c_str(), "wb");
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
@@ -152,13 +170,15 @@ TEST(FileLines, FileThatShrinksUnderItsMappingEndsThePass) {
   std::vector<char> block(block_size);
   std::string carry;
   long long lines = 0;
-  pass_end how = each_line_of(fd, block.data(), &carry, [&](const char *, const char *, const char *, long long n) {
-    if (n == 1) {
-      EXPECT_EQ(truncate(path.c_str(), 0), 0);
-    }
-    lines = n;
-    return true;
-  });
+  pass_end how =
+      each_line_of(fd, block.data(), &carry,
+                   [&](const char *, const char *, const char *, long long n) {
+                     if (n == 1) {
+                       EXPECT_EQ(truncate(path.c_str(), 0), 0);
+                     }
+                     lines = n;
+                     return true;
+                   });
   close(fd);
   std::remove(path.c_str());
   EXPECT_EQ(how, PASS_SHRUNK);

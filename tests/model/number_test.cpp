@@ -33,16 +33,20 @@ uint64_t bits(double v) {
 // Every byte value that is not a digit ends the run, wherever it stands and
 // whatever follows it.
 TEST(DigitWords, LeadingDigitsStopAtEveryNonDigit) {
-  if (!words_of_digits) GTEST_SKIP() << "words are not read on this byte order";
+  if (!words_of_digits)
+    GTEST_SKIP() << "words are not read on this byte order";
   std::mt19937 rng(7);
   for (int k = 0; k < 8; k++) {
     for (int b = 0; b < 256; b++) {
-      if (b >= '0' && b <= '9') continue;
+      if (b >= '0' && b <= '9')
+        continue;
       for (int trial = 0; trial < 4; trial++) {
         char bytes[8];
-        for (int i = 0; i < 8; i++) bytes[i] = char(i < k ? '0' + rng() % 10 : rng() % 256);
+        for (int i = 0; i < 8; i++)
+          bytes[i] = char(i < k ? '0' + rng() % 10 : rng() % 256);
         bytes[k] = char(b);
-        ASSERT_EQ(leading_digits(word_of(bytes)), k) << "byte " << b << " at " << k;
+        ASSERT_EQ(leading_digits(word_of(bytes)), k)
+            << "byte " << b << " at " << k;
       }
     }
   }
@@ -51,21 +55,26 @@ TEST(DigitWords, LeadingDigitsStopAtEveryNonDigit) {
 }
 
 TEST(DigitWords, ValueOfTheFirstDigitsAsWritten) {
-  if (!words_of_digits) GTEST_SKIP() << "words are not read on this byte order";
+  if (!words_of_digits)
+    GTEST_SKIP() << "words are not read on this byte order";
   std::mt19937 rng(8);
   for (int trial = 0; trial < 20000; trial++) {
     int k = 1 + int(rng() % 8);
     char bytes[9] = {};
-    for (int i = 0; i < 8; i++) bytes[i] = char(i < k ? '0' + rng() % 10 : rng() % 256);
+    for (int i = 0; i < 8; i++)
+      bytes[i] = char(i < k ? '0' + rng() % 10 : rng() % 256);
     std::string digits(bytes, size_t(k));
-    ASSERT_EQ(digits_value(word_of(bytes), k), std::strtoull(digits.c_str(), nullptr, 10)) << digits;
+    ASSERT_EQ(digits_value(word_of(bytes), k),
+              std::strtoull(digits.c_str(), nullptr, 10))
+        << digits;
   }
 }
 
 // A number followed, past its end, by more digits, a point, an exponent or
 // a sign: read with the look ahead it gives the value and end strtod gives
 // for the number alone.
-void expect_same_with_lookahead(const std::string &number, const std::string &after) {
+void expect_same_with_lookahead(const std::string &number,
+                                const std::string &after) {
   std::string text = number + after;
   const char *p = text.data();
   const char *end = p + number.size();
@@ -79,34 +88,40 @@ void expect_same_with_lookahead(const std::string &number, const std::string &af
 }
 
 TEST(DigitWords, LookAheadTakesNothingPastTheEnd) {
-  const char *const afters[] = {"0123456789012345", "5", ".25", "e7", "E-3", "7/8", "1 2 3"};
+  const char *const afters[] = {
+      "0123456789012345", "5", ".25", "e7", "E-3", "7/8", "1 2 3"};
   std::mt19937_64 rng(9);
   char buf[64];
   for (int i = 0; i < 60000; i++) {
     std::string number;
     switch (i % 4) {
-      case 0:  // the fixed decimals most files hold, of every length
-        std::snprintf(buf, sizeof buf, "%.*f", int(rng() % 12),
-                      (double(rng() >> 11) / 9007199254740992.0 - 0.5) * std::pow(10.0, double(rng() % 9)));
-        number = buf;
-        break;
-      case 1:  // digit runs across the eight-byte steps, with or without a point
-      case 2: {
-        int digits = 1 + int(rng() % 24);
-        int point = int(rng() % (digits + 2));
-        for (int d = 0; d < digits; d++) {
-          if (d == point) number += '.';
-          number += char('0' + rng() % 10);
-        }
-        break;
+    case 0:  // the fixed decimals most files hold, of every length
+      std::snprintf(buf, sizeof buf, "%.*f", int(rng() % 12),
+                    (double(rng() >> 11) / 9007199254740992.0 - 0.5) *
+                        std::pow(10.0, double(rng() % 9)));
+      number = buf;
+      break;
+    case 1:  // digit runs across the eight-byte steps, with or without a point
+    case 2: {
+      int digits = 1 + int(rng() % 24);
+      int point = int(rng() % (digits + 2));
+      for (int d = 0; d < digits; d++) {
+        if (d == point)
+          number += '.';
+        number += char('0' + rng() % 10);
       }
-      default:  // integers and exponents
-        number = std::to_string(rng() % 100000000000ull) + "e" + std::to_string(int(rng() % 40) - 20);
-        break;
+      break;
     }
-    if (rng() % 2 && number[0] != '-') number.insert(0, 1, '-');
+    default:  // integers and exponents
+      number = std::to_string(rng() % 100000000000ull) + "e" +
+               std::to_string(int(rng() % 40) - 20);
+      break;
+    }
+    if (rng() % 2 && number[0] != '-')
+      number.insert(0, 1, '-');
     expect_same_with_lookahead(number, afters[i % 7]);
-    if (HasFailure()) return;
+    if (HasFailure())
+      return;
   }
 }
 
@@ -115,25 +130,32 @@ TEST(DigitWords, LookAheadTakesNothingPastTheEnd) {
 TEST(DigitWords, FaceLineLookAheadTakesNothingPastTheEnd) {
   std::vector<vert_struct> vertices(200000, vert_struct{1, 2, 3});
   std::vector<vert_struct> normals(200000, vert_struct{0, 0, 1});
-  const char *const lines[] = {"f 1 2 3", "f 12345678 7 123456", "f 1/2 3/4 5/6", "t 9//8 7//6 5//4",
-                               "q 12/34/56 78/90/12 1/2/3", "f -1 -2 -3", "f 199999 5 12"};
+  const char *const lines[] = {
+      "f 1 2 3",          "f 12345678 7 123456",       "f 1/2 3/4 5/6",
+      "t 9//8 7//6 5//4", "q 12/34/56 78/90/12 1/2/3", "f -1 -2 -3",
+      "f 199999 5 12"};
   const char *const afters[] = {"4567", "0/1", "//2 3", "12345678901234567890"};
   for (const char *line : lines) {
     for (const char *after : afters) {
       for (int num_nvert : {0, 200000}) {
         std::string text = std::string(line) + after;
         face_context plain, ahead;
-        start_face_context(&plain, vertices.data(), 200000, normals.data(), num_nvert);
-        start_face_context(&ahead, vertices.data(), 200000, normals.data(), num_nvert);
+        start_face_context(&plain, vertices.data(), 200000, normals.data(),
+                           num_nvert);
+        start_face_context(&ahead, vertices.data(), 200000, normals.data(),
+                           num_nvert);
         plain.vertices_read = ahead.vertices_read = 200000;
         ahead.text_limit = text.data() + text.size();
         face_struct f1 = {}, f2 = {};
         std::string alone = line;
-        face_issue i1 = read_face_line(alone.data(), alone.data() + alone.size(), &f1, &plain);
-        face_issue i2 = read_face_line(text.data(), text.data() + std::strlen(line), &f2, &ahead);
+        face_issue i1 = read_face_line(
+            alone.data(), alone.data() + alone.size(), &f1, &plain);
+        face_issue i2 = read_face_line(
+            text.data(), text.data() + std::strlen(line), &f2, &ahead);
         EXPECT_EQ(i1.kind, i2.kind) << line << " | " << after;
         ASSERT_EQ(f1.num, f2.num) << line << " | " << after;
-        for (int e = 0; e < f1.num; e++) EXPECT_EQ(f1.index[e], f2.index[e]) << line << " entry " << e;
+        for (int e = 0; e < f1.num; e++)
+          EXPECT_EQ(f1.index[e], f2.index[e]) << line << " entry " << e;
       }
     }
   }
