@@ -271,9 +271,11 @@ void print_line(const char *path, uint64_t bytes, const loader_result *results,
 void usage() {
   std::fprintf(stderr,
                "usage: meshlark_load_bench [--tsv] [--check] [--runs N] "
-               "[--processes P] [--only meshlark|tinyobjloader] FILE...\n"
+               "[--processes P] [--settle] [--only meshlark|tinyobjloader] "
+               "FILE...\n"
                "  each loader reads each file N times (default 5; 1 with "
-               "--check) in each of P fresh processes (default 1)\n");
+               "--check) in each of P fresh processes (default 1), after one "
+               "unmeasured process with --settle\n");
 }
 
 }  // namespace
@@ -282,12 +284,15 @@ int main(int argc, char **argv) {
   bool tsv = false, check = false;
   int runs = 0;
   int processes = 1;
+  bool settle_first = false;
   bool ran[2] = {true, true};
   std::vector<const char *> files;
   for (int a = 1; a < argc; ++a) {
     std::string arg = argv[a];
     if (arg == "--tsv") {
       tsv = true;
+    } else if (arg == "--settle") {
+      settle_first = true;
     } else if (arg == "--check") {
       check = true;
     } else if (arg == "--runs" && a + 1 < argc) {
@@ -340,14 +345,24 @@ int main(int argc, char **argv) {
       continue;
     }
     uint64_t bytes = static_cast<uint64_t>(st.st_size);
-    // With several processes the loaders take turns, so both meet the
-    // machine in the same state.
+    // A fresh process's first load also pays for the pages the system hands
+    // it, and what that costs depends on what the process before it left
+    // (on a virtual machine most of all). With --settle, one unmeasured
+    // process of the same loader goes first, so both loaders meet the
+    // machine as they themselves leave it.
     loader_result results[2];
     std::vector<double> firsts[2], warm[2];
-    for (int proc = 0; proc < processes; ++proc)
-      for (int k = 0; k < 2; ++k)
-        if (ran[k])
-          measure(loaders[k], path, runs, &results[k], &firsts[k], &warm[k]);
+    for (int k = 0; k < 2; ++k) {
+      if (!ran[k])
+        continue;
+      if (settle_first) {
+        loader_result unused;
+        std::vector<double> unused_firsts, unused_warm;
+        measure(loaders[k], path, 1, &unused, &unused_firsts, &unused_warm);
+      }
+      for (int proc = 0; proc < processes; ++proc)
+        measure(loaders[k], path, runs, &results[k], &firsts[k], &warm[k]);
+    }
     for (int k = 0; k < 2; ++k) {
       if (!ran[k])
         continue;

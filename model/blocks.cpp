@@ -93,36 +93,25 @@ void start_arena(corner_arena *arena) {
   arena->populated = nullptr;
 }
 
-vert_struct **reserve_corners(corner_arena *arena, size_t n) {
-  if (n > arena->left) {
-    size_t size = n > arena->block ? n : arena->block;
-    auto *p = static_cast<vert_struct **>(take(size, sizeof(void *), false));
-    if (p == nullptr) {
-      return nullptr;
-    }
-    arena->next = p;
-    arena->left = size;
-    arena->populated = p;
-    if (arena->block < largest_block) {
-      arena->block *= 2;
-    }
-  }
-  return arena->next;
-}
-
-vert_struct **carve_corners(corner_arena *arena, size_t n) {
-  vert_struct **room = reserve_corners(arena, n);
-  if (room == nullptr) {
+vert_struct **take_arena_block(corner_arena *arena, size_t n) {
+  size_t size = n > arena->block ? n : arena->block;
+  auto *p = static_cast<vert_struct **>(take(size, sizeof(void *), false));
+  if (p == nullptr) {
     return nullptr;
   }
-  arena->next += n;
-  arena->left -= n;
-  if (arena->next > arena->populated) {
-    // Through a stretch past the carving, within the block.
-    size_t ahead =
-        arena->left < populated_stretch ? arena->left : populated_stretch;
-    populate(arena->populated, arena->next + ahead);
-    arena->populated = arena->next + ahead;
+  arena->next = p;
+  arena->left = size;
+  arena->populated = p;
+  if (arena->block < largest_block) {
+    arena->block *= 2;
   }
-  return room;
+  return p;
+}
+
+void populate_ahead(corner_arena *arena) {
+  // Through a stretch past the carving, within the block.
+  size_t ahead =
+      arena->left < populated_stretch ? arena->left : populated_stretch;
+  populate(arena->populated, arena->next + ahead);
+  arena->populated = arena->next + ahead;
 }

@@ -26,9 +26,29 @@ struct corner_arena {
 // An empty arena: its first carve takes the first block.
 void start_arena(corner_arena *arena);
 
+// The arena's next block, with room for at least n pointers; nullptr when
+// memory runs out. For reserve_corners.
+vert_struct **take_arena_block(corner_arena *arena, size_t n);
+
+// Puts in place the pages of a stretch past the carving. For carve_corners.
+void populate_ahead(corner_arena *arena);
+
 // Zeroed room for at least n pointers at the arena's free part, not yet
 // taken: the next carve starts there. nullptr when memory runs out.
-vert_struct **reserve_corners(corner_arena *arena, size_t n);
+inline vert_struct **reserve_corners(corner_arena *arena, size_t n) {
+  return n <= arena->left ? arena->next : take_arena_block(arena, n);
+}
 
 // Zeroed room for n pointers (n > 0). nullptr when memory runs out.
-vert_struct **carve_corners(corner_arena *arena, size_t n);
+inline vert_struct **carve_corners(corner_arena *arena, size_t n) {
+  vert_struct **room = reserve_corners(arena, n);
+  if (room == nullptr) {
+    return nullptr;
+  }
+  arena->next += n;
+  arena->left -= n;
+  if (arena->next > arena->populated) {
+    populate_ahead(arena);
+  }
+  return room;
+}
