@@ -13,6 +13,10 @@
 #include <cstring>
 #include <string>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // How a pass over the lines ended: all lines given, the handler asked to
 // stop, a read failed (errno tells why), or the file shrank under a mapping.
 enum pass_end { PASS_DONE, PASS_STOPPED, PASS_FAILED, PASS_SHRUNK };
@@ -125,25 +129,69 @@ pass_end each_mapped_line(const char *text, size_t size, Handle &&handle) {
   return PASS_DONE;
 }
 
-// Gives every line of the open file fd to handle(begin, end, limit, number),
-// in file order, numbered from 1, each without its newline; a UTF-8
-// byte-order mark before the first line is no part of it. The memory from
-// begin to limit (at or after end) is readable, so readers may look ahead.
-// A regular file is mapped, any other file (a pipe) read in blocks of
-// block_size into block, long lines put together in carry. Both roads give
-// the same lines.
+// The first two characters of every line of a mapped text, for a pass that
+// only counts the kinds of lines: handle(first, second), '\0' for what the
+// line does not have. The newlines are found sixteen bytes at a time.
 template <class Handle>
-pass_end each_line_of(int fd, char *block, std::string *carry,
-                      Handle &&handle) {
+pass_end each_mapped_start(const char *text, size_t size, Handle &&handle) {
+  const char *p = text;
+  const char *end = text + size;
+  if (size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+    p += 3;
+  }
+  auto start = [&](const char *s) {
+    char first = *s == '\n' ? '\0' : *s;
+    char second = first == '\0' || s + 1 == end || s[1] == '\n' ? '\0' : s[1];
+    handle(first, second);
+  };
+  if (p < end) {
+    start(p);
+  }
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const char *kept = text;  // pages from here on are still mapped
+#ifdef __SSE2__
+  const __m128i newline = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    unsigned found =
+        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline)));
+    while (found != 0) {
+      const char *s = p + __builtin_ctz(found) + 1;
+      if (s < end) {
+        start(s);
+      }
+      found &= found - 1;
+    }
+    p += 16;
+    if (size_t(p - kept) >= mapped_stretch) {
+      auto *done = reinterpret_cast<char *>(uintptr_t(p) & ~(page - 1));
+      madvise(const_cast<char *>(kept), size_t(done - kept), MADV_DONTNEED);
+      kept = done;
+    }
+  }
+#endif
+  for (; p < end; p++) {
+    if (*p == '\n' && p + 1 < end) {
+      start(p + 1);
+    }
+  }
+  return PASS_DONE;
+}
+
+// Runs a pass over the open file fd: mapped(text, size) over the text of a
+// regular file, mapped read-only and guarded as above, or blocks() for any
+// other file (a pipe).
+template <class Mapped, class Blocks>
+pass_end over_file(int fd, Mapped &&mapped, Blocks &&blocks) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
       uint64_t(st.st_size) > SIZE_MAX) {
-    return each_line(fd, block, carry, handle);
+    return blocks();
   }
   size_t size = size_t(st.st_size);
   void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (map == MAP_FAILED) {
-    return each_line(fd, block, carry, handle);
+    return blocks();
   }
   madvise(map, size, MADV_SEQUENTIAL);
   sigjmp_buf jump;
@@ -154,10 +202,48 @@ pass_end each_line_of(int fd, char *block, std::string *carry,
   if (sigsetjmp(jump, 1) == 0) {
     bus_return = &jump;
     sigaction(SIGBUS, &bus, &before);
-    how = each_mapped_line(static_cast<const char *>(map), size, handle);
+    how = mapped(static_cast<const char *>(map), size);
   }
   sigaction(SIGBUS, &before, nullptr);
   bus_return = nullptr;
   munmap(map, size);
   return how;
+}
+
+// Gives every line of the open file fd to handle(begin, end, limit, number),
+// in file order, numbered from 1, each without its newline; a UTF-8
+// byte-order mark before the first line is no part of it. The memory from
+// begin to limit (at or after end) is readable, so readers may look ahead.
+// A regular file is mapped, any other file (a pipe) read in blocks of
+// block_size into block, long lines put together in carry. Both roads give
+// the same lines.
+template <class Handle>
+pass_end each_line_of(int fd, char *block, std::string *carry,
+                      Handle &&handle) {
+  return over_file(
+      fd,
+      [&](const char *text, size_t size) {
+        return each_mapped_line(text, size, handle);
+      },
+      [&] { return each_line(fd, block, carry, handle); });
+}
+
+// The same lines as each_line_of, but only their first two characters:
+// handle(first, second), '\0' for what a line does not have.
+template <class Handle>
+pass_end each_line_start(int fd, char *block, std::string *carry,
+                         Handle &&handle) {
+  return over_file(
+      fd,
+      [&](const char *text, size_t size) {
+        return each_mapped_start(text, size, handle);
+      },
+      [&] {
+        return each_line(
+            fd, block, carry,
+            [&](const char *p, const char *e, const char *, long long) {
+              handle(p < e ? p[0] : '\0', e - p > 1 ? p[1] : '\0');
+              return true;
+            });
+      });
 }

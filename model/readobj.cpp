@@ -95,15 +95,15 @@ static int open_model(reading *r) {
   return fd;
 }
 
-// Runs one pass over the file; false (told) when it does not open or read.
-template <class Handle>
-static bool run_pass(reading *r, char *block, std::string *carry,
-                     pass_end *how, Handle &&handle) {
+// Runs one pass, walk(fd), over the file; false (told) when it does not
+// open or read.
+template <class Walk>
+static bool run_pass(reading *r, pass_end *how, Walk &&walk) {
   int fd = open_model(r);
   if (fd < 0) {
     return false;
   }
-  *how = each_line_of(fd, block, carry, handle);
+  *how = walk(fd);
   int error = errno;
   close(fd);
   if (*how == PASS_FAILED) {
@@ -282,20 +282,19 @@ static read_status read_file(reading *r, model_read *m, double *xmax,
 
   line_counts n = {0, 0, 0};
   pass_end how;
-  bool opened = run_pass(r, block, &carry, &how,
-                         [&](const char *p, const char *e, const char *, long long) {
-                           if (p == e) {
-                             return true;
-                           }
-                           if (*p == 'v') {
-                             char c = second(p, e);
-                             n.nvert += c == 'n';
-                             n.vert += c != 'n' && c != 't';
-                           } else if (*p == 'f' || *p == 't' || *p == 'q') {
-                             n.faces++;
-                           }
-                           return true;
-                         });
+  // The first pass only counts: it looks at the first two characters of
+  // each line.
+  auto count = [&](char first, char second) {
+    if (first == 'v') {
+      n.nvert += second == 'n';
+      n.vert += second != 'n' && second != 't';
+    } else if (first == 'f' || first == 't' || first == 'q') {
+      n.faces++;
+    }
+  };
+  bool opened = run_pass(r, &how, [&](int fd) {
+    return each_line_start(fd, block, &carry, count);
+  });
   if (!opened) {
     return READ_UNREADABLE;
   }
@@ -335,63 +334,66 @@ static read_status read_file(reading *r, model_read *m, double *xmax,
   int pair_faces = 0, vertex_only_faces = 0;
   bool changed = false;
   bool no_memory = false;
-  opened = run_pass(
-      r, block, &carry, &how, [&](const char *p, const char *e, const char *limit,
-                                  long long line) {
-        if (p == e) {
-          return true;
-        }
-        char c = *p;
-        if (c == 'v') {
-          char c2 = second(p, e);
-          if (c2 == 't') {
-            return true;
-          }
-          // The numbers start at a fixed column, past the kind letters and
-          // exactly one more character, whatever that is.
-          if (c2 == 'n') {
-            if (in == num_nvert) {
-              changed = true;
-              return false;
-            }
-            read_coordinates(e - p > 3 ? p + 3 : e, e, limit, &nvertices[in++], r,
-                             line);
-          } else {
-            if (iv == num_vert) {
-              changed = true;
-              return false;
-            }
-            vert_struct *v = &vertices[iv++];
-            read_coordinates(e - p > 2 ? p + 2 : e, e, limit, v, r, line);
-            save_bounding_box(v->x, v->y, v->z, xmax, xmin, ymax, ymin, zmax,
-                              zmin);
-            ctx.vertices_read = iv;
-          }
-        } else if (c == 'f' || c == 't' || c == 'q') {
-          if (jf == num_faces) {
-            changed = true;
-            return false;
-          }
-          face_struct *f = &faces[jf++];
-          ctx.text_limit = limit;
-          face_issue issue = read_face_line(p, e, f, &ctx);
-          if (issue.kind == FACE_NO_MEMORY) {
-            no_memory = true;
-            return false;
-          }
-          if (issue.kind != FACE_FINE) {
-            report_face(r, line, issue, ctx);
-          }
-          if (f->num > 0) {
-            if (ctx.texture) {
-              vertex_only_faces++;
-            } else {
-              pair_faces++;
-            }
-          }
-        }
+  // The second pass fills the records, line by line.
+  auto fill = [&](const char *p, const char *e, const char *limit,
+                  long long line) {
+    if (p == e) {
+      return true;
+    }
+    char c = *p;
+    if (c == 'v') {
+      char c2 = second(p, e);
+      if (c2 == 't') {
         return true;
-      });
+      }
+      // The numbers start at a fixed column, past the kind letters and
+      // exactly one more character, whatever that is.
+      if (c2 == 'n') {
+        if (in == num_nvert) {
+          changed = true;
+          return false;
+        }
+        read_coordinates(e - p > 3 ? p + 3 : e, e, limit, &nvertices[in++], r,
+                         line);
+      } else {
+        if (iv == num_vert) {
+          changed = true;
+          return false;
+        }
+        vert_struct *v = &vertices[iv++];
+        read_coordinates(e - p > 2 ? p + 2 : e, e, limit, v, r, line);
+        save_bounding_box(v->x, v->y, v->z, xmax, xmin, ymax, ymin, zmax,
+                          zmin);
+        ctx.vertices_read = iv;
+      }
+    } else if (c == 'f' || c == 't' || c == 'q') {
+      if (jf == num_faces) {
+        changed = true;
+        return false;
+      }
+      face_struct *f = &faces[jf++];
+      ctx.text_limit = limit;
+      face_issue issue = read_face_line(p, e, f, &ctx);
+      if (issue.kind == FACE_NO_MEMORY) {
+        no_memory = true;
+        return false;
+      }
+      if (issue.kind != FACE_FINE) {
+        report_face(r, line, issue, ctx);
+      }
+      if (f->num > 0) {
+        if (ctx.texture) {
+          vertex_only_faces++;
+        } else {
+          pair_faces++;
+        }
+      }
+    }
+    return true;
+  };
+  opened = run_pass(r, &how, [&](int fd) {
+    return each_line_of(fd, block, &carry, fill);
+  });
   if (!opened) {
     return READ_UNREADABLE;
   }

@@ -43,22 +43,23 @@ std::vector<seen_line> lines_of_fd(int fd, pass_end *how) {
   return seen;
 }
 
-std::vector<seen_line> lines_of_file(const std::string &text, pass_end *how) {
+// Runs read(fd) over text written to a regular file.
+template <class Read> void through_file(const std::string &text, Read &&read) {
   std::string path = temp_path("file");
   FILE *f = std::fopen(path.c_str(), "wb");
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
   int fd = open(path.c_str(), O_RDONLY);
-  std::vector<seen_line> seen = lines_of_fd(fd, how);
+  read(fd);
   close(fd);
   std::remove(path.c_str());
-  return seen;
 }
 
-std::vector<seen_line> lines_of_pipe(const std::string &text, pass_end *how) {
+// Runs read(fd) over text coming through a pipe.
+template <class Read> void through_pipe(const std::string &text, Read &&read) {
   int fds[2];
   if (pipe(fds) != 0)
-    return {};
+    return;
   std::thread writer([&] {
     size_t done = 0;
     while (done < text.size()) {
@@ -69,10 +70,35 @@ std::vector<seen_line> lines_of_pipe(const std::string &text, pass_end *how) {
     }
     close(fds[1]);
   });
-  std::vector<seen_line> seen = lines_of_fd(fds[0], how);
+  read(fds[0]);
   writer.join();
   close(fds[0]);
+}
+
+std::vector<seen_line> lines_of_file(const std::string &text, pass_end *how) {
+  std::vector<seen_line> seen;
+  through_file(text, [&](int fd) { seen = lines_of_fd(fd, how); });
   return seen;
+}
+
+std::vector<seen_line> lines_of_pipe(const std::string &text, pass_end *how) {
+  std::vector<seen_line> seen;
+  through_pipe(text, [&](int fd) { seen = lines_of_fd(fd, how); });
+  return seen;
+}
+
+// The first two characters of each line, as the counting pass sees them.
+std::string starts_of_fd(int fd) {
+  std::vector<char> block(block_size);
+  std::string carry;
+  std::string starts;
+  pass_end how =
+      each_line_start(fd, block.data(), &carry, [&](char first, char second) {
+        starts += first;
+        starts += second;
+      });
+  EXPECT_EQ(how, PASS_DONE);
+  return starts;
 }
 
 struct text_case {
@@ -94,6 +120,7 @@ std::vector<text_case> text_cases() {
       {"one line", "v 1 2 3\n", {"v 1 2 3"}},
       {"no final newline", "v 1\nf 1", {"v 1", "f 1"}},
       {"empty lines kept", "\n\nv\n", {"", "", "v"}},
+      {"short lines", "v\nf\nvn\nvt\n\nq", {"v", "f", "vn", "vt", "", "q"}},
       {"carriage returns stay", "v 1\r\nf 1\r\n", {"v 1\r", "f 1\r"}},
       {"byte-order mark skipped", "\xEF\xBB\xBFv 1\nv 2\n", {"v 1", "v 2"}},
       {"mark only at the start",
@@ -120,6 +147,23 @@ TEST(FileLines, MappedFileAndPipeGiveTheSameLines) {
         << c.name << " (pipe)";
     EXPECT_EQ(how_file, PASS_DONE) << c.name;
     EXPECT_EQ(how_pipe, PASS_DONE) << c.name;
+  }
+}
+
+// The counting pass's look at each line, on both roads, is the first two
+// characters of the lines the filling pass gets, '\0' for those missing.
+TEST(FileLines, LineStartsAreThoseOfTheLines) {
+  for (const text_case &c : text_cases()) {
+    std::string want;
+    for (const std::string &line : c.lines) {
+      want += line.size() > 0 ? line[0] : '\0';
+      want += line.size() > 1 ? line[1] : '\0';
+    }
+    std::string from_file, from_pipe;
+    through_file(c.text, [&](int fd) { from_file = starts_of_fd(fd); });
+    through_pipe(c.text, [&](int fd) { from_pipe = starts_of_fd(fd); });
+    EXPECT_TRUE(from_file == want) << c.name << " (file)";
+    EXPECT_TRUE(from_pipe == want) << c.name << " (pipe)";
   }
 }
 
