@@ -2,7 +2,11 @@
 # Builds the load benchmark (optimised), writes grid models of about 150 MB in
 # the vertex, vertex-normal and vertex-texture-normal forms, and runs the
 # benchmark on them and on the real models kept beside the checkout.
-# usage: scripts/bench.sh [--tsv] [--runs N] [--mb SIZE] [MORE.obj ...]
+# usage: scripts/bench.sh [--tsv] [--runs N] [--processes P] [--mb SIZE]
+#                         [MORE.obj ...]
+# Each loader reads each file in P fresh processes (default 3) after one
+# unmeasured process of its own (--settle): the cold figure is the median of
+# their first loads, best and median are over all later loads.
 # BUILD (default build-bench/) and GRIDS (default /tmp/meshlark-grids) may
 # be set in the environment.
 set -euo pipefail
@@ -11,12 +15,14 @@ source "$(dirname "$0")/lib.sh"
 build=${BUILD:-$MESHLARK_ROOT/build-bench}
 grids=${GRIDS:-${TMPDIR:-/tmp}/meshlark-grids}
 mb=150
+processes=3
 bench_args=()
 extra=()
 while (($#)); do
   case $1 in
     --tsv) bench_args+=(--tsv) ;;
     --runs) bench_args+=(--runs "$2"); shift ;;
+    --processes) processes=$2; shift ;;
     --mb) mb=$2; shift ;;
     *) extra+=("$1") ;;
   esac
@@ -40,4 +46,5 @@ shopt -s nullglob
 files+=("$MESHLARK_ROOT"/../shared/real-models/*.obj)
 files+=("${extra[@]}")
 
-"$build/bench/meshlark_load_bench" "${bench_args[@]}" "${files[@]}"
+"$build/bench/meshlark_load_bench" --processes "$processes" --settle \
+  "${bench_args[@]}" "${files[@]}"
