@@ -51,8 +51,11 @@ bool check_model(const model_read *model, std::string *what) {
   }
   // Generated normals are scaled to unit length exactly when the flag says
   // the renderer uses them; a vertex no triangle reached keeps (0, 0, 0).
+  // With the flag clear nothing reads the array: its sums stay unscaled and
+  // may have overflowed, which is harmless.
   bool unit = model->num_nvert == 0 && model->normals != 0;
-  for (long i = 0; i < normal_entries(model); ++i) {
+  const long read_normals = model->normals != 0 ? normal_entries(model) : 0;
+  for (long i = 0; i < read_normals; ++i) {
     const vert_struct *n = &model->nvertices[i];
     if (!finite(n)) return fail(what, "normal " + std::to_string(i) + " not finite");
     double length = std::sqrt(n->x * n->x + n->y * n->y + n->z * n->z);
