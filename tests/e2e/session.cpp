@@ -22,46 +22,9 @@ static long now_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-Xvfb::Xvfb(const std::vector<std::string> &extra) {
-  int fds[2];
-  if (pipe(fds) != 0) return;
-  pid_ = fork();
-  if (pid_ == 0) {
-    close(fds[0]);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0",
-                                     "1280x1024x24", "-nolisten", "tcp"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp("Xvfb", argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string got;
-  const long until = now_ms() + 20000;
-  while (got.find('\n') == std::string::npos && now_ms() < until) {
-    pollfd p = {fds[0], POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buf[32];
-    const ssize_t r = read(fds[0], buf, sizeof buf);
-    if (r <= 0) break;
-    got.append(buf, size_t(r));
-  }
-  close(fds[0]);
-  if (got.find('\n') != std::string::npos) number_ = std::atoi(got.c_str());
-}
+Xvfb::Xvfb(const std::vector<std::string> &extra) : server_(start_xvfb(extra)) {}
 
-Xvfb::~Xvfb() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-}
+Xvfb::~Xvfb() { stop_xvfb(&server_); }
 
 Program::Program(const std::string &display, const std::vector<std::string> &args) {
   int out[2], err[2];

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/xvfb.h"
+
 // An Xvfb on a free display number, for the life of the object; extra
 // arguments go to Xvfb (for instance -extension GLX).
 class Xvfb {
@@ -18,12 +20,11 @@ public:
   Xvfb(const Xvfb &) = delete;
   Xvfb &operator=(const Xvfb &) = delete;
 
-  bool ok() const { return number_ >= 0; }
-  std::string name() const { return ":" + std::to_string(number_); }
+  bool ok() const { return !server_.display.empty(); }
+  std::string name() const { return server_.display; }
 
 private:
-  pid_t pid_ = -1;
-  int number_ = -1;
+  xvfb_server server_;
 };
 
 // One run of the program on display with the given arguments; its standard

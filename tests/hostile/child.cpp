@@ -1,4 +1,4 @@
-// Child processes for process-level tests: spawn, capture, deadline, Xvfb.
+// Child processes for process-level tests: spawn, capture, deadline.
 #include "tests/hostile/child.h"
 
 #include <fcntl.h>
@@ -142,64 +142,4 @@ child_result run_child(const std::vector<std::string> &argv, double timeout_s,
   }
   kill_child(&child);  // only closes the pipes: the child is reaped
   return result;
-}
-
-xvfb_server start_xvfb() {
-  xvfb_server server;
-  int fds[2];
-  if (pipe(fds) != 0) return server;
-  std::string fd_text = std::to_string(fds[1]);
-  const char *args[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0",
-                        "1280x1024x24", "-nolisten", "tcp", nullptr};
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    execvp("Xvfb", const_cast<char **>(args));
-    _exit(127);
-  }
-  close(fds[1]);
-  if (pid < 0) {
-    close(fds[0]);
-    return server;
-  }
-  server.pid = pid;
-  // The server writes its display number and a newline once it accepts
-  // connections.
-  std::string number;
-  double deadline = monotonic_seconds() + 20.0;
-  pollfd p = {fds[0], POLLIN, 0};
-  while (monotonic_seconds() < deadline) {
-    if (poll(&p, 1, 100) <= 0) continue;
-    char c;
-    if (read(fds[0], &c, 1) != 1) break;
-    if (c == '\n') break;
-    number += c;
-  }
-  close(fds[0]);
-  if (number.empty()) {
-    stop_xvfb(&server);
-    return server;
-  }
-  server.display = ":" + number;
-  return server;
-}
-
-void stop_xvfb(xvfb_server *server) {
-  if (server->pid <= 0) return;
-  kill(server->pid, SIGTERM);
-  double deadline = monotonic_seconds() + 5.0;
-  while (waitpid(server->pid, nullptr, WNOHANG) == 0) {
-    if (monotonic_seconds() >= deadline) {
-      kill(server->pid, SIGKILL);
-      waitpid(server->pid, nullptr, 0);
-      break;
-    }
-    usleep(5000);
-  }
-  server->pid = -1;
-  server->display.clear();
 }

@@ -1,11 +1,14 @@
 // Child processes for process-level tests: run a program with its output
-// captured and a deadline, start a private Xvfb. No X or GL needed to build.
+// captured and a deadline; the private Xvfb comes from tests/support. No X
+// or GL needed to build.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
+
+#include "tests/support/xvfb.h"
 
 // How a finished child ended, and everything it wrote.
 struct child_result {
@@ -43,18 +46,6 @@ bool wait_child(running_child *child, double timeout_s, child_result *result);
 
 // Kills the child if it still runs, reaps it and closes its pipes.
 void kill_child(running_child *child);
-
-// A private X server on a free display number, started with -displayfd.
-struct xvfb_server {
-  pid_t pid = -1;
-  std::string display;  // ":N", empty when the server did not start
-};
-
-// Starts Xvfb with one 1280x1024x24 screen; waits at most 20 s for it.
-xvfb_server start_xvfb();
-
-// Ends the server (SIGTERM, then SIGKILL) and reaps it.
-void stop_xvfb(xvfb_server *server);
 
 // Seconds on a monotonic clock, for deadlines.
 double monotonic_seconds();

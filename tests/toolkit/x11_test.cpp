@@ -24,6 +24,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "tests/support/xvfb.h"
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -87,55 +89,18 @@ std::string drain(int fd) {
   return text;
 }
 
-// An Xvfb on a free display number, which it picks and reports itself.
-struct xvfb_server {
-  pid_t pid = -1;
-  std::string display;
+// The test's own Xvfb, which it can also kill mid-run.
+struct test_server {
+  xvfb_server server;
+  std::string display;  // kept after a kill, for the messages that follow
 
   bool start(const Strings &extra) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      Strings words = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                       "1280x1024x24", "-nolisten", "tcp"};
-      words.insert(words.end(), extra.begin(), extra.end());
-      std::vector<char *> argv;
-      for (std::string &w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      execvp("Xvfb", argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    line_reader reader;
-    reader.fd = fds[0];
-    std::string number;
-    bool ok = reader.next(&number, 20000);
-    close(fds[0]);
-    if (!ok) return false;
-    display = ":" + number;
-    return true;
+    server = start_xvfb(extra);
+    display = server.display;
+    return !display.empty();
   }
-
-  void kill_now() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      pid = -1;
-    }
-  }
-
-  void stop() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      pid = -1;
-    }
-  }
+  void kill_now() { kill_xvfb(&server); }
+  void stop() { stop_xvfb(&server); }
 };
 
 // The probe program, its output read line by line.
@@ -206,7 +171,7 @@ constexpr int inside_x = 160, inside_y = 200;
 
 class X11Toolkit : public ::testing::Test {
  protected:
-  xvfb_server server;
+  test_server server;
   probe_process probe;
   Display *display = nullptr;
   Window window = 0;
