@@ -9,26 +9,25 @@
 #include <new>
 #include <vector>
 
+// One block handed out: from calloc (mapped 0), or its own mapping of
+// mapped bytes at p.
+struct held_block {
+  void *p;
+  size_t mapped;
+};
+
 // Never destroyed, so the blocks stay reachable until the process ends: the
 // program never frees its records.
-static std::vector<void *> &blocks = *new std::vector<void *>;
+static std::vector<held_block> &blocks = *new std::vector<held_block>;
 
 static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+static const uintptr_t huge = uintptr_t(1) << 21;
 
 // A large model's records take hundreds of megabytes, and a page fault for
-// every 4 KiB of them costs as much as reading the file: huge pages are asked
-// for where the system gives them on request, and the pages of [from, to)
-// that are not in place yet are put there at once (populate). A system
-// without this advice faults them in as they are written.
-static void ask_huge_pages(const void *p, size_t bytes) {
-  const uintptr_t huge = uintptr_t(1) << 21;
-  uintptr_t from = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
-  uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge - 1);
-  if (to > from) {
-    madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-  }
-}
-
+// every 4 KiB of them costs several times what zeroing the page does: huge
+// pages are asked for where the system gives them on request, and the pages
+// of [from, to) that are not in place yet are put there at once (populate).
+// A system without this advice faults them in as they are written.
 static void populate(const void *from, const void *to) {
 #ifdef MADV_POPULATE_WRITE
   uintptr_t a = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
@@ -42,8 +41,40 @@ static void populate(const void *from, const void *to) {
 #endif
 }
 
-// Zeroed room from calloc, remembered; its pages put in place at once when
-// it is to be written whole.
+// A block of at least a huge page is mapped on its own, starting at a huge
+// page boundary and running to one, so that every page of it can be a huge
+// page: a calloc block starts just past a boundary, and the partial huge
+// pages at its two ends were faulted in 4 KiB at a time. Fresh anonymous
+// memory reads as zeros. nullptr when the mapping fails.
+static void *map_aligned(size_t bytes, size_t *mapped) {
+  if (bytes > size_t(-1) - 2 * huge) {
+    return nullptr;
+  }
+  size_t rounded = (bytes + huge - 1) & ~(huge - 1);
+  size_t span = rounded + huge;
+  void *m = mmap(nullptr, span, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) {
+    return nullptr;
+  }
+  uintptr_t start = reinterpret_cast<uintptr_t>(m);
+  uintptr_t aligned = (start + huge - 1) & ~(huge - 1);
+  if (aligned > start) {
+    munmap(m, aligned - start);
+  }
+  uintptr_t end = start + span;
+  if (end > aligned + rounded) {
+    munmap(reinterpret_cast<void *>(aligned + rounded),
+           end - (aligned + rounded));
+  }
+  void *p = reinterpret_cast<void *>(aligned);
+  madvise(p, rounded, MADV_HUGEPAGE);
+  *mapped = rounded;
+  return p;
+}
+
+// Zeroed room, remembered; its pages put in place at once when it is to be
+// written whole.
 static void *take(size_t count, size_t size, bool whole) {
   if (count == 0) {
     count = 1;
@@ -51,19 +82,25 @@ static void *take(size_t count, size_t size, bool whole) {
   if (size != 0 && count > size_t(-1) / size) {
     return nullptr;
   }
-  void *p = std::calloc(count, size);
+  size_t bytes = count * size;
+  size_t mapped = 0;
+  void *p = bytes >= huge ? map_aligned(bytes, &mapped)
+                          : std::calloc(count, size);
   if (p == nullptr) {
     return nullptr;
   }
   try {
-    blocks.push_back(p);
+    blocks.push_back({p, mapped});
   } catch (const std::bad_alloc &) {
-    std::free(p);
+    if (mapped != 0) {
+      munmap(p, mapped);
+    } else {
+      std::free(p);
+    }
     return nullptr;
   }
-  ask_huge_pages(p, count * size);
   if (whole) {
-    populate(p, static_cast<char *>(p) + count * size);
+    populate(p, static_cast<char *>(p) + bytes);
   }
   return p;
 }
@@ -71,8 +108,12 @@ static void *take(size_t count, size_t size, bool whole) {
 void *take_block(size_t count, size_t size) { return take(count, size, true); }
 
 void free_blocks() {
-  for (void *p : blocks) {
-    std::free(p);
+  for (const held_block &b : blocks) {
+    if (b.mapped != 0) {
+      munmap(b.p, b.mapped);
+    } else {
+      std::free(b.p);
+    }
   }
   blocks.clear();
   blocks.shrink_to_fit();

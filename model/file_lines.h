@@ -90,12 +90,30 @@ pass_end each_line(int fd, char *block, std::string *carry, Handle &&handle) {
 // A regular file is read through a read-only mapping instead: no copy of
 // its text at all. The pages behind the reading position are let go every
 // few megabytes (the page cache keeps them), so the process never holds more
-// than a stretch of the file. A file that shrinks while it is mapped raises
+// than two stretches of the file. A file that shrinks while it is mapped raises
 // SIGBUS at the first page past its new end; the handler jumps back out of
 // the pass, which then ends as PASS_SHRUNK. Nothing between the jump and its
 // target owns anything that needs destroying.
 inline const size_t mapped_stretch = size_t(4) << 20;
 inline sigjmp_buf *bus_return;
+
+// Maps the page-cache pages of the next stretch, [from, end) at most
+// mapped_stretch long, in one call rather than a fault every few pages as
+// the reading reaches them. A system without this advice faults them in.
+inline void map_ahead(const char *from, const char *end, uintptr_t page) {
+#ifdef MADV_POPULATE_READ
+  auto *a = reinterpret_cast<char *>(uintptr_t(from) & ~(page - 1));
+  size_t n = size_t(end - a);
+  if (n > mapped_stretch) {
+    n = mapped_stretch;
+  }
+  madvise(a, n, MADV_POPULATE_READ);
+#else
+  (void)from;
+  (void)end;
+  (void)page;
+#endif
+}
 
 inline void on_bus(int) { siglongjmp(*bus_return, 1); }
 
@@ -109,6 +127,7 @@ pass_end each_mapped_line(const char *text, size_t size, Handle &&handle) {
   }
   const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
   const char *kept = text;  // pages from here on are still mapped
+  map_ahead(text, end, page);
   long long line = 0;
   while (p < end) {
     auto *nl = static_cast<const char *>(std::memchr(p, '\n', end - p));
@@ -124,6 +143,7 @@ pass_end each_mapped_line(const char *text, size_t size, Handle &&handle) {
       auto *done = reinterpret_cast<char *>(uintptr_t(p) & ~(page - 1));
       madvise(const_cast<char *>(kept), size_t(done - kept), MADV_DONTNEED);
       kept = done;
+      map_ahead(done, end, page);
     }
   }
   return PASS_DONE;
@@ -149,6 +169,7 @@ pass_end each_mapped_start(const char *text, size_t size, Handle &&handle) {
   }
   const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
   const char *kept = text;  // pages from here on are still mapped
+  map_ahead(text, end, page);
 #ifdef __SSE2__
   const __m128i newline = _mm_set1_epi8('\n');
   while (end - p >= 16) {
@@ -167,6 +188,7 @@ pass_end each_mapped_start(const char *text, size_t size, Handle &&handle) {
       auto *done = reinterpret_cast<char *>(uintptr_t(p) & ~(page - 1));
       madvise(const_cast<char *>(kept), size_t(done - kept), MADV_DONTNEED);
       kept = done;
+      map_ahead(done, end, page);
     }
   }
 #endif

@@ -322,9 +322,8 @@ static read_status read_file(reading *r, model_read *m, double *xmax,
     fail(r, "out of memory");
     return READ_NO_MEMORY;
   }
-  if (num_nvert == 0) {
-    initialize_normal(nvertices, num_vert);
-  }
+  // The generated normals' sums start from the zeros take_block gives: a
+  // first clearing would write the whole array once more for nothing.
   // Each reading starts its strips from the reset state, as the program does.
   normal_triangle(-1, 0.0, 0.0, 0.0, nvertices);
 
