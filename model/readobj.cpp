@@ -1,6 +1,7 @@
 // The model reader: a first pass counts the lines of each kind, the arrays
 // are allocated once at their final size, and a second pass fills them.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,6 +88,15 @@ static int open_model(reading *r) {
   int fd = open(r->fname, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     fail(r, "%s", std::strerror(errno));
+    return -1;
+  }
+  // A device (a terminal, /dev/zero) is no file to read twice, and one
+  // that never ends would fill memory with its first line.
+  struct stat st;
+  if (fstat(fd, &st) == 0 &&
+      (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    close(fd);
+    fail(r, "not a regular file");
     return -1;
   }
 #ifdef POSIX_FADV_SEQUENTIAL

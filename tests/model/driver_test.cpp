@@ -54,6 +54,12 @@ TEST(Driver, UnreadableModelFile) {
   EXPECT_EQ(directory.status, 1);
   EXPECT_EQ(directory.out, "Error in the file name\n");
   EXPECT_EQ(directory.err, "meshlark: /: Is a directory\n");
+
+  // A device could give an endless first line.
+  run device = run_meshlark("", "/dev/zero");
+  EXPECT_EQ(device.status, 1);
+  EXPECT_EQ(device.out, "Error in the file name\n");
+  EXPECT_EQ(device.err, "meshlark: /dev/zero: not a regular file\n");
 }
 
 TEST(Driver, TheLastArgumentIsTheModel) {
