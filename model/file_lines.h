@@ -115,6 +115,19 @@ inline void map_ahead(const char *from, const char *end, uintptr_t page) {
 #endif
 }
 
+// Once the reading p is a stretch past the pages still mapped from *kept,
+// lets those go (the page cache keeps them) and maps the next stretch ahead.
+inline void release_behind(const char **kept, const char *p, const char *end,
+                           uintptr_t page) {
+  if (size_t(p - *kept) < mapped_stretch) {
+    return;
+  }
+  auto *done = reinterpret_cast<char *>(uintptr_t(p) & ~(page - 1));
+  madvise(const_cast<char *>(*kept), size_t(done - *kept), MADV_DONTNEED);
+  *kept = done;
+  map_ahead(done, end, page);
+}
+
 inline void on_bus(int) { siglongjmp(*bus_return, 1); }
 
 template <class Handle>
@@ -139,12 +152,7 @@ pass_end each_mapped_line(const char *text, size_t size, Handle &&handle) {
       break;
     }
     p = nl + 1;
-    if (size_t(p - kept) >= mapped_stretch) {
-      auto *done = reinterpret_cast<char *>(uintptr_t(p) & ~(page - 1));
-      madvise(const_cast<char *>(kept), size_t(done - kept), MADV_DONTNEED);
-      kept = done;
-      map_ahead(done, end, page);
-    }
+    release_behind(&kept, p, end, page);
   }
   return PASS_DONE;
 }
@@ -184,12 +192,7 @@ pass_end each_mapped_start(const char *text, size_t size, Handle &&handle) {
       found &= found - 1;
     }
     p += 16;
-    if (size_t(p - kept) >= mapped_stretch) {
-      auto *done = reinterpret_cast<char *>(uintptr_t(p) & ~(page - 1));
-      madvise(const_cast<char *>(kept), size_t(done - kept), MADV_DONTNEED);
-      kept = done;
-      map_ahead(done, end, page);
-    }
+    release_behind(&kept, p, end, page);
   }
 #endif
   for (; p < end; p++) {
