@@ -26,18 +26,20 @@ enum pass_end { PASS_DONE, PASS_STOPPED, PASS_FAILED, PASS_SHRUNK };
 // a block is put together in carry, which grows to the longest such line.
 inline const size_t block_size = size_t(1) << 18;
 
+// Past a UTF-8 byte-order mark at p, which is no part of the first line.
+inline const char *past_bom(const char *p, const char *end) {
+  return end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0 ? p + 3 : p;
+}
+
 template <class Handle>
 pass_end each_line(int fd, char *block, std::string *carry, Handle &&handle) {
   long long line = 0;
   bool first = true;
   carry->clear();
-  // A UTF-8 byte-order mark before the first line is no part of it.
   auto give = [&](const char *p, const char *e, const char *limit) {
     if (first) {
       first = false;
-      if (e - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
-        p += 3;
-      }
+      p = past_bom(p, e);
     }
     return handle(p, e, limit, ++line);
   };
@@ -132,12 +134,8 @@ inline void on_bus(int) { siglongjmp(*bus_return, 1); }
 
 template <class Handle>
 pass_end each_mapped_line(const char *text, size_t size, Handle &&handle) {
-  const char *p = text;
   const char *end = text + size;
-  // A UTF-8 byte-order mark before the first line is no part of it.
-  if (size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
-    p += 3;
-  }
+  const char *p = past_bom(text, end);
   const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
   const char *kept = text;  // pages from here on are still mapped
   map_ahead(text, end, page);
@@ -162,11 +160,8 @@ pass_end each_mapped_line(const char *text, size_t size, Handle &&handle) {
 // line does not have. The newlines are found sixteen bytes at a time.
 template <class Handle>
 pass_end each_mapped_start(const char *text, size_t size, Handle &&handle) {
-  const char *p = text;
   const char *end = text + size;
-  if (size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
-    p += 3;
-  }
+  const char *p = past_bom(text, end);
   auto start = [&](const char *s) {
     char first = *s == '\n' ? '\0' : *s;
     char second = first == '\0' || s + 1 == end || s[1] == '\n' ? '\0' : s[1];
