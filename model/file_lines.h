@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "model/line_kinds.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -132,6 +134,53 @@ inline void release_behind(const char **kept, const char *p, const char *end,
 
 inline void on_bus(int) { siglongjmp(*bus_return, 1); }
 
+// The newlines of a mapped text, found 64 bytes at a time, one bit each:
+// a line of a few dozen characters costs a bit scan, not a call.
+struct newline_finder {
+  const char *next;  // where the next block of 64 starts
+  uint64_t bits;     // the newlines of the block before next not handed out
+  const char *end;
+};
+
+inline uint64_t newlines_of_64(const char *p) {
+#ifdef __SSE2__
+  const __m128i newline = _mm_set1_epi8('\n');
+  uint64_t bits = 0;
+  for (int i = 0; i < 4; i++) {
+    __m128i chunk =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+    bits |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline))))
+            << (16 * i);
+  }
+  return bits;
+#else
+  uint64_t bits = 0;
+  for (int i = 0; i < 64; i++) {
+    bits |= uint64_t(p[i] == '\n') << i;
+  }
+  return bits;
+#endif
+}
+
+// The first newline at or after p, or nullptr when there is none; p is
+// past every newline handed out, and none is left behind it. The last
+// bytes, fewer than a block, are searched by memchr.
+inline const char *next_newline(newline_finder *f, const char *p) {
+  while (f->bits == 0) {
+    if (f->end - f->next < 64) {
+      const char *from = p > f->next ? p : f->next;
+      return static_cast<const char *>(
+          std::memchr(from, '\n', size_t(f->end - from)));
+    }
+    f->bits = newlines_of_64(f->next);
+    f->next += 64;
+  }
+  return f->next - 64 + __builtin_ctzll(f->bits);
+}
+
+// Hands the newline found last out.
+inline void take_newline(newline_finder *f) { f->bits &= f->bits - 1; }
+
 template <class Handle>
 pass_end each_mapped_line(const char *text, size_t size, Handle &&handle) {
   const char *end = text + size;
@@ -139,9 +188,10 @@ pass_end each_mapped_line(const char *text, size_t size, Handle &&handle) {
   const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
   const char *kept = text;  // pages from here on are still mapped
   map_ahead(text, end, page);
+  newline_finder finder = {p, 0, end};
   long long line = 0;
   while (p < end) {
-    auto *nl = static_cast<const char *>(std::memchr(p, '\n', end - p));
+    const char *nl = next_newline(&finder, p);
     const char *e = nl != nullptr ? nl : end;
     if (!handle(p, e, end, ++line)) {
       return PASS_STOPPED;
@@ -149,51 +199,27 @@ pass_end each_mapped_line(const char *text, size_t size, Handle &&handle) {
     if (nl == nullptr) {
       break;
     }
+    take_newline(&finder);
     p = nl + 1;
     release_behind(&kept, p, end, page);
   }
   return PASS_DONE;
 }
 
-// The first two characters of every line of a mapped text, for a pass that
-// only counts the kinds of lines: handle(first, second), '\0' for what the
-// line does not have. The newlines are found sixteen bytes at a time.
-template <class Handle>
-pass_end each_mapped_start(const char *text, size_t size, Handle &&handle) {
+// Counts the kinds of the lines of a mapped text a stretch at a time, each
+// mapped ahead and let go behind as the line walk does.
+inline pass_end count_mapped_kinds(const char *text, size_t size,
+                                   line_kinds *n) {
   const char *end = text + size;
-  const char *p = past_bom(text, end);
-  auto start = [&](const char *s) {
-    char first = *s == '\n' ? '\0' : *s;
-    char second = first == '\0' || s + 1 == end || s[1] == '\n' ? '\0' : s[1];
-    handle(first, second);
-  };
-  if (p < end) {
-    start(p);
-  }
+  const char *begin = past_bom(text, end);
   const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-  const char *kept = text;  // pages from here on are still mapped
+  const char *kept = text;
   map_ahead(text, end, page);
-#ifdef __SSE2__
-  const __m128i newline = _mm_set1_epi8('\n');
-  while (end - p >= 16) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    unsigned found =
-        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline)));
-    while (found != 0) {
-      const char *s = p + __builtin_ctz(found) + 1;
-      if (s < end) {
-        start(s);
-      }
-      found &= found - 1;
-    }
-    p += 16;
+  for (const char *p = begin; p < end;) {
+    const char *to = size_t(end - p) > mapped_stretch ? p + mapped_stretch : end;
+    count_line_kinds(begin, p, to, end, n);
+    p = to;
     release_behind(&kept, p, end, page);
-  }
-#endif
-  for (; p < end; p++) {
-    if (*p == '\n' && p + 1 < end) {
-      start(p + 1);
-    }
   }
   return PASS_DONE;
 }
@@ -248,21 +274,19 @@ pass_end each_line_of(int fd, char *block, std::string *carry,
       [&] { return each_line(fd, block, carry, handle); });
 }
 
-// The same lines as each_line_of, but only their first two characters:
-// handle(first, second), '\0' for what a line does not have.
-template <class Handle>
-pass_end each_line_start(int fd, char *block, std::string *carry,
-                         Handle &&handle) {
+// Counts the kinds of the lines each_line_of would give into *n.
+inline pass_end count_kinds_of(int fd, char *block, std::string *carry,
+                               line_kinds *n) {
   return over_file(
       fd,
       [&](const char *text, size_t size) {
-        return each_mapped_start(text, size, handle);
+        return count_mapped_kinds(text, size, n);
       },
       [&] {
         return each_line(
             fd, block, carry,
             [&](const char *p, const char *e, const char *, long long) {
-              handle(p < e ? p[0] : '\0', e - p > 1 ? p[1] : '\0');
+              count_line_kind(p < e ? p[0] : '\0', e - p > 1 ? p[1] : '\0', n);
               return true;
             });
       });

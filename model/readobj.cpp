@@ -269,13 +269,6 @@ void set_between_passes(void (*hook)(const char *fname)) {
   between_passes = hook;
 }
 
-// The counts of the first pass; lines beyond what an int counts are refused.
-struct line_counts {
-  long long vert;
-  long long nvert;
-  long long faces;
-};
-
 static read_status read_file(reading *r, model_read *m, double *xmax,
                              double *xmin, double *ymax, double *ymin,
                              double *zmax, double *zmin) {
@@ -290,20 +283,12 @@ static read_status read_file(reading *r, model_read *m, double *xmax,
     ~block_owner() { std::free(p); }
   } owner{block};
 
-  line_counts n = {0, 0, 0};
-  pass_end how;
   // The first pass only counts: it looks at the first two characters of
-  // each line.
-  auto count = [&](char first, char second) {
-    if (first == 'v') {
-      n.nvert += second == 'n';
-      n.vert += second != 'n' && second != 't';
-    } else if (first == 'f' || first == 't' || first == 'q') {
-      n.faces++;
-    }
-  };
+  // each line. Lines beyond what an int counts are refused.
+  line_kinds n = {0, 0, 0};
+  pass_end how;
   bool opened = run_pass(r, &how, [&](int fd) {
-    return each_line_start(fd, block, &carry, count);
+    return count_kinds_of(fd, block, &carry, &n);
   });
   if (!opened) {
     return READ_UNREADABLE;

@@ -87,18 +87,28 @@ std::vector<seen_line> lines_of_pipe(const std::string &text, pass_end *how) {
   return seen;
 }
 
-// The first two characters of each line, as the counting pass sees them.
-std::string starts_of_fd(int fd) {
+// The counting pass's kinds of the lines of an open file.
+line_kinds kinds_of_fd(int fd) {
   std::vector<char> block(block_size);
   std::string carry;
-  std::string starts;
-  pass_end how =
-      each_line_start(fd, block.data(), &carry, [&](char first, char second) {
-        starts += first;
-        starts += second;
-      });
+  line_kinds n = {0, 0, 0};
+  pass_end how = count_kinds_of(fd, block.data(), &carry, &n);
   EXPECT_EQ(how, PASS_DONE);
-  return starts;
+  return n;
+}
+
+// The kinds counted one line at a time from the lines themselves.
+line_kinds kinds_of_lines(const std::vector<std::string> &lines) {
+  line_kinds n = {0, 0, 0};
+  for (const std::string &line : lines) {
+    count_line_kind(line.size() > 0 ? line[0] : '\0',
+                    line.size() > 1 ? line[1] : '\0', &n);
+  }
+  return n;
+}
+
+bool operator==(const line_kinds &a, const line_kinds &b) {
+  return a.vert == b.vert && a.nvert == b.nvert && a.faces == b.faces;
 }
 
 struct text_case {
@@ -150,20 +160,65 @@ TEST(FileLines, MappedFileAndPipeGiveTheSameLines) {
   }
 }
 
-// The counting pass's look at each line, on both roads, is the first two
-// characters of the lines the filling pass gets, '\0' for those missing.
-TEST(FileLines, LineStartsAreThoseOfTheLines) {
-  for (const text_case &c : text_cases()) {
-    std::string want;
-    for (const std::string &line : c.lines) {
-      want += line.size() > 0 ? line[0] : '\0';
-      want += line.size() > 1 ? line[1] : '\0';
-    }
-    std::string from_file, from_pipe;
-    through_file(c.text, [&](int fd) { from_file = starts_of_fd(fd); });
-    through_pipe(c.text, [&](int fd) { from_pipe = starts_of_fd(fd); });
+// The counting pass, on both roads, counts the kinds of the lines the
+// filling pass gets.
+TEST(FileLines, CountedKindsAreThoseOfTheLines) {
+  std::vector<text_case> cases = text_cases();
+  // Every kind of start, at every place in the vectors the mapped road
+  // counts with, and across the stretches it counts at a time.
+  const char *pieces[] = {"v", "vn", "vt", "v 1", "vn 1", "vt 1", "f 1",
+                          "t 1", "q 1", "", "x", "#v", " v", "fv", "vv",
+                          "\r", "vn\r", "v\r", "n", "qq"};
+  std::string mixed;
+  std::vector<std::string> mixed_lines;
+  for (int i = 0; i < 3000; i++) {
+    std::string line = pieces[(i * 7 + i / 20) % 20];
+    line += std::string(size_t(i % 37), i % 3 == 0 ? 'n' : ' ');
+    mixed_lines.push_back(line);
+    mixed += line + "\n";
+  }
+  cases.push_back({"mixed starts", mixed, mixed_lines});
+  std::string stretch_line(1000, 'n');
+  std::string stretches;
+  std::vector<std::string> stretch_lines;
+  for (size_t i = 0; stretches.size() < 3 * mapped_stretch; i++) {
+    std::string line = (i % 2 ? "vn " : "f ") + stretch_line.substr(i % 300);
+    stretch_lines.push_back(line);
+    stretches += line + "\n";
+  }
+  cases.push_back({"stretches", stretches, stretch_lines});
+  for (const text_case &c : cases) {
+    line_kinds want = kinds_of_lines(c.lines);
+    line_kinds from_file = {}, from_pipe = {};
+    through_file(c.text, [&](int fd) { from_file = kinds_of_fd(fd); });
+    through_pipe(c.text, [&](int fd) { from_pipe = kinds_of_fd(fd); });
     EXPECT_TRUE(from_file == want) << c.name << " (file)";
     EXPECT_TRUE(from_pipe == want) << c.name << " (pipe)";
+  }
+}
+
+// The vector count of any stretch of a text, wherever it begins and ends,
+// is the count of its starts one at a time.
+TEST(FileLines, CountsOfAnyRangeAddUp) {
+  std::string text = "v\nvn 1\n\nf 1 2\nvt\nt\nq 3\nv 2\n\nvn";
+  for (int i = 0; i < 6; i++)
+    text += text;
+  const char *begin = text.data(), *end = begin + text.size();
+  for (size_t from = 0; from < 90; from += 7) {
+    for (size_t to = from; to <= text.size(); to += 13) {
+      line_kinds want = {0, 0, 0};
+      for (const char *s = begin + from; s < begin + to; s++) {
+        if (s == begin || s[-1] == '\n') {
+          char first = *s == '\n' ? '\0' : *s;
+          char second =
+              first == '\0' || s + 1 == end || s[1] == '\n' ? '\0' : s[1];
+          count_line_kind(first, second, &want);
+        }
+      }
+      line_kinds got = {0, 0, 0};
+      count_line_kinds(begin, begin + from, begin + to, end, &got);
+      ASSERT_TRUE(got == want) << from << " to " << to;
+    }
   }
 }
 
