@@ -117,6 +117,31 @@ void normal_triangle(int id, double x, double y, double z,
 
 void normal_pairs(vert_struct *const *corners, int count,
                   const vert_struct *vertices, vert_struct *nvertices) {
+  strip_state &g = strip;
+  if (count == 3 && g.start && g.index == 0 && g.last[0] == -1 &&
+      g.last[1] == -1) {
+    // A triangle just after a reset, the common face: its first two corners
+    // fill the slots and the third forms the one triangle, unless it
+    // repeats the second and only turns the strip. The sums go into the
+    // three entries in the order the general steps give them.
+    const vert_struct *a = corners[1], *b = corners[3], *c = corners[5];
+    int ia = int(a - vertices), ib = int(b - vertices), ic = int(c - vertices);
+    if (ic != ib) {
+      double nx, ny, nz;
+      get_normal(a->x, a->y, a->z, b->x, b->y, b->z, c->x, c->y, c->z, &nx,
+                 &ny, &nz);
+      add_normal(&nvertices[ia], nx, ny, nz);
+      add_normal(&nvertices[ib], nx, ny, nz);
+      add_normal(&nvertices[ic], nx, ny, nz);
+      g.last[0] = ic;
+      g.last[1] = ib;
+      g.c[0] = {c->x, c->y, c->z};
+      g.c[1] = {b->x, b->y, b->z};
+      g.index = 1;
+      g.start = 0;
+      return;
+    }
+  }
   feed(
       count,
       [&](int i, int *corner_id, coord *p) {

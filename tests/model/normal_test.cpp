@@ -270,3 +270,65 @@ TEST(Normalize, ScalesToUnitLengthAndKeepsZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// A face at a time or a corner at a time, the sums come out the same, bit
+// for bit, after every face: faces of one to six corners (many triangles),
+// after resets and as continuations, with corners repeated within a face and
+// across faces.
+TEST(Strip, FacesFedWholeAddUpAsCornerByCorner) {
+  struct face {
+    bool reset;
+    std::vector<int> ids;
+  };
+  std::vector<face> faces;
+  unsigned seed = 12345;
+  auto next = [&](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int f = 0; f < 4000; f++) {
+    face one{next(4) != 0, {}};
+    unsigned count = next(3) == 0 ? 3 : 1 + next(6);
+    for (unsigned c = 0; c < count; c++) {
+      // Now and then a corner repeats the one before: the strip turns.
+      one.ids.push_back(c > 0 && next(5) == 0 ? one.ids.back() : int(next(8)));
+    }
+    faces.push_back(one);
+  }
+  std::vector<vert_struct> vertices(points, points + 8);
+  std::vector<std::vector<vert_struct>> after;  // the sums after each face
+  std::vector<vert_struct> sums(8);
+  initialize_normal(sums.data(), 8);
+  normal_triangle(-1, 0, 0, 0, sums.data());
+  for (const face &f : faces) {
+    if (f.reset)
+      normal_triangle(-1, 0, 0, 0, sums.data());
+    for (int id : f.ids)
+      normal_triangle(id, points[id].x, points[id].y, points[id].z,
+                      sums.data());
+    after.push_back(sums);
+  }
+  initialize_normal(sums.data(), 8);
+  normal_triangle(-1, 0, 0, 0, sums.data());
+  for (size_t i = 0; i < faces.size(); i++) {
+    const face &f = faces[i];
+    std::vector<vert_struct *> pairs;
+    for (int id : f.ids) {
+      pairs.push_back(&sums[size_t(id)]);
+      pairs.push_back(&vertices[size_t(id)]);
+    }
+    if (f.reset)
+      normal_triangle(-1, 0, 0, 0, sums.data());
+    normal_pairs(pairs.data(), int(f.ids.size()), vertices.data(),
+                 sums.data());
+    for (int v = 0; v < 8; v++) {
+      ASSERT_EQ(sums[v].x, after[i][v].x) << "face " << i << " entry " << v;
+      ASSERT_EQ(sums[v].y, after[i][v].y) << "face " << i << " entry " << v;
+      ASSERT_EQ(sums[v].z, after[i][v].z) << "face " << i << " entry " << v;
+    }
+  }
+}
+
+}  // namespace
