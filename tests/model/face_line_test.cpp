@@ -58,6 +58,19 @@ face_issue read_line(const std::string &line, face_struct *f, model *m) {
   return read_face_line(line.data(), line.data() + line.size(), f, &m->ctx);
 }
 
+// The same line inside a longer text, as the reader gives it: the memory
+// after its end may be looked at, and digits and slashes there must not be
+// taken as part of it.
+face_issue read_line_in_text(const std::string &line, face_struct *f,
+                             model *m) {
+  std::string text = line + "12/3/4 5//6 7" + std::string(100, '8');
+  m->ctx.text_limit = text.data() + text.size();
+  face_issue issue =
+      read_face_line(text.data(), text.data() + line.size(), f, &m->ctx);
+  m->ctx.text_limit = nullptr;
+  return issue;
+}
+
 struct face_case {
   const char *line;
   int num_nvert;  // 0: a file without normal lines
@@ -74,16 +87,21 @@ protected:
 
 TEST_P(FaceLine, GivesItsEntries) {
   const face_case &c = GetParam();
-  model m;
-  prepare(&m, 10, c.num_nvert);
-  face_struct f = {-1, -1, nullptr, nullptr};
-  face_issue issue = read_line(c.line, &f, &m);
-  EXPECT_EQ(issue.kind, c.issue);
-  EXPECT_EQ(f.tri_strip, c.tri_strip);
-  EXPECT_EQ(entries(f, m), c.entries);
-  EXPECT_EQ(m.ctx.texture, c.texture);
-  if (f.num == 0) {
-    EXPECT_EQ(f.index, nullptr);
+  for (bool in_text : {false, true}) {
+    SCOPED_TRACE(in_text ? "inside a text" : "alone");
+    model m;
+    prepare(&m, 10, c.num_nvert);
+    face_struct f = {-1, -1, nullptr, nullptr};
+    face_issue issue = in_text ? read_line_in_text(c.line, &f, &m)
+                               : read_line(c.line, &f, &m);
+    EXPECT_EQ(issue.kind, c.issue);
+    EXPECT_EQ(f.tri_strip, c.tri_strip);
+    EXPECT_EQ(entries(f, m), c.entries);
+    EXPECT_EQ(m.ctx.texture, c.texture);
+    if (f.num == 0) {
+      EXPECT_EQ(f.index, nullptr);
+    }
+    free_models();
   }
 }
 
@@ -102,6 +120,8 @@ const face_case forms[] = {
     // Numbers count from 1; 0 and negatives from the end of the whole list.
     {"f 3 -1 -2 0", 0, 0, "N2 V2 N9 V9 N8 V8 N9 V9", FACE_FINE, 0},
     {"f 10 -10", 0, 0, "N9 V9 N0 V0", FACE_FINE, 0},
+    {"f 00000010 000000002 3//2", 6, 0, "", FACE_MIXED_FORMS, 0},
+    {"f 00000010 000000002", 6, 0, "N0 V9 N0 V1", FACE_FINE, 0},
     // Texture numbers index nothing and are never checked.
     {"f 1/99999999999/1 2/-40/2", 6, 0, "N0 V0 N1 V1", FACE_FINE, 1},
     // Any white space separates corners; a corner without digits is
@@ -132,6 +152,9 @@ const face_case emptied[] = {
     {"f 1/ 2/ 3/", 0, 0, "", FACE_BAD_CORNER, 0},
     {"f +1 +2 +3", 0, 0, "", FACE_BAD_CORNER, 0},
     {"f 1 2 3 #4", 0, 0, "", FACE_BAD_CORNER, 0},
+    {"f 1 /2 3", 0, 0, "", FACE_BAD_CORNER, 0},
+    {"f 1//2 2//3//4", 6, 0, "", FACE_BAD_CORNER, 0},
+    {"f 1/2/3 2/3 4/5/6", 6, 0, "", FACE_MIXED_FORMS, 1},
     {"f 1/2 3 4", 0, 0, "", FACE_MIXED_FORMS, 1},
     {"f 1 2/2 3", 0, 0, "", FACE_MIXED_FORMS, 0},
     {"t 1//1 2/2/2", 6, 1, "", FACE_MIXED_FORMS, 0},
