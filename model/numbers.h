@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 // White space as "%lf" skips it: blank, tab, newline, vertical tab, form feed,
 // carriage return.
 inline bool is_blank(unsigned char c) {
@@ -44,12 +48,18 @@ inline uint64_t digits_value(uint64_t w, int k) {
   return w & 0xFFFFFFFFu;
 }
 
+// Powers of ten: as integers up to 10^8, and the doubles that hold them
+// exactly, up to 10^22.
+inline constexpr uint64_t ten_to[] = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+inline constexpr double exact_ten_to[] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // Adds the run of digits at p to *value (times ten for each); returns the
 // end of the run. The value wraps past 19 digits: callers count them.
 inline const char *add_digits(const char *p, const char *end, const char *limit,
                               uint64_t *value) {
-  static const uint64_t scale[] = {1,      10,      100,      1000,     10000,
-                                   100000, 1000000, 10000000, 100000000};
   uint64_t v = *value;
   if (words_of_digits) {
     while (limit - p >= 8) {
@@ -62,7 +72,7 @@ inline const char *add_digits(const char *p, const char *end, const char *limit,
       if (k == 0) {
         break;
       }
-      v = v * scale[k] + digits_value(w, k);
+      v = v * ten_to[k] + digits_value(w, k);
       p += k;
       if (k < 8) {
         *value = v;
@@ -78,8 +88,11 @@ inline const char *add_digits(const char *p, const char *end, const char *limit,
   return p;
 }
 
-// The slow road for what the short form below does not take: long mantissas,
-// large exponents, hexadecimal, "inf" and "nan". p is past the sign.
+// The roads for what the short form below does not take, p past the sign:
+// read_decimal for the other decimals, read_double_slow for long
+// mantissas, large exponents, hexadecimal, "inf" and "nan".
+const char *read_decimal(const char *p, const char *end, const char *limit,
+                         bool negative, double *value);
 const char *read_double_slow(const char *p, const char *end, bool negative,
                              double *value);
 
@@ -103,67 +116,198 @@ inline const char *read_double(const char *p, const char *end,
     negative = *p == '-';
     p++;
   }
-  // Hexadecimal, "inf", "nan" and what is no number at all.
-  if (p == end || !(is_digit(*p) || (*p == '.' && p + 1 < end &&
-                                     is_digit(p[1])))) {
-    return read_double_slow(p, end, negative, value);
-  }
-  if (*p == '0' && p + 1 < end && (p[1] == 'x' || p[1] == 'X')) {
-    return read_double_slow(p, end, negative, value);
-  }
-  // Short decimals: a mantissa within 2^53 and a power of ten up to 22 are
-  // both exact as doubles, so one multiplication or division gives the
-  // correctly rounded result. Up to 19 digits the mantissa cannot overflow;
-  // longer ones (leading zeros included) go the long road.
-  const char *start = p;
-  uint64_t mantissa = 0;
-  while (p < end && is_digit(*p)) {
-    mantissa = mantissa * 10 + unsigned(*p - '0');
-    p++;
-  }
-  int64_t digits = p - start;
-  int64_t scale = 0;
-  if (p < end && *p == '.') {
-    p++;
-    const char *fraction = p;
-    p = add_digits(p, end, limit, &mantissa);
-    scale = fraction - p;
-    digits -= scale;
-  }
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    const char *q = p + 1;
-    bool exponent_negative = false;
-    if (q < end && (*q == '-' || *q == '+')) {
-      exponent_negative = *q == '-';
-      q++;
+  // The form nearly every file writes, "-0.998548": one to seven integer
+  // digits, a point and one to seven fraction digits, no exponent, read in
+  // two words. Fourteen digits stay below 2^53 and the power of ten is
+  // exact, so the one division rounds correctly.
+  if (words_of_digits && limit - p >= 16) {
+    uint64_t whole;
+    __builtin_memcpy(&whole, p, 8);
+    int whole_digits = leading_digits(whole);
+    if (whole_digits > end - p) {
+      whole_digits = int(end - p);
     }
-    int64_t exponent = 0;
-    while (q < end && is_digit(*q)) {
-      if (exponent < 100000) {
-        exponent = exponent * 10 + (*q - '0');
+    const char *point = p + whole_digits;
+    if (whole_digits >= 1 && whole_digits <= 7 && point < end &&
+        *point == '.') {
+      uint64_t fraction;
+      __builtin_memcpy(&fraction, point + 1, 8);
+      int fraction_digits = leading_digits(fraction);
+      if (fraction_digits > end - (point + 1)) {
+        fraction_digits = int(end - (point + 1));
       }
-      q++;
+      const char *next = point + 1 + fraction_digits;
+      if (fraction_digits >= 1 && fraction_digits <= 7 &&
+          !(next < end && (*next | 0x20) == 'e')) {
+        uint64_t mantissa =
+            digits_value(whole, whole_digits) * ten_to[fraction_digits] +
+            digits_value(fraction, fraction_digits);
+        double v = double(mantissa) / exact_ten_to[fraction_digits];
+        *value = negative ? -v : v;
+        return next;
+      }
     }
-    scale += exponent_negative ? -exponent : exponent;
-    // An exponent mark without digits is taken as "%lf" takes it: read
-    // past and worth nothing.
-    p = q;
   }
-  static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
-                                  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17,
-                                  1e18, 1e19, 1e20, 1e21, 1e22};
-  if (digits <= 19 && mantissa <= (uint64_t(1) << 53) && scale >= -22 &&
-      scale <= 22) {
-    double v = double(mantissa);
-    v = scale < 0 ? v / powers[-scale] : v * powers[scale];
-    *value = negative ? -v : v;
-    return p;
-  }
-  return read_double_slow(start, end, negative, value);
+  return read_decimal(p, end, limit, negative, value);
 }
 
 // The same, reading nothing past the end of the text.
 inline const char *read_double(const char *p, const char *end, double *value) {
   return read_double(p, end, end, value);
+}
+
+// Reads up to three numbers at p as three read_double calls in a row would,
+// stopping where none begins: those read go to values, the others keep what
+// they held. Returns which of those read are not finite (bit i for
+// values[i]); when any is, *bad_text and *bad_length give the text of the
+// first of them, from its first byte that is not white space.
+unsigned read_three_doubles_one_by_one(const char *p, const char *end,
+                                       const char *limit, double values[3],
+                                       const char **bad_text,
+                                       size_t *bad_length);
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// Masks of the 16 bytes at p, bit i for byte i.
+struct byte_masks {
+  uint64_t blank, digit, point, sign, minus;
+};
+
+inline byte_masks masks_of(const char *p) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  __m128i control = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
+  __m128i blank = _mm_or_si128(
+      _mm_cmpeq_epi8(_mm_min_epu8(control, _mm_set1_epi8('\r' - '\t')),
+                     control),
+      _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+  __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+  __m128i minus = _mm_cmpeq_epi8(v, _mm_set1_epi8('-'));
+  __m128i sign = _mm_or_si128(minus, _mm_cmpeq_epi8(v, _mm_set1_epi8('+')));
+  return {uint64_t(unsigned(_mm_movemask_epi8(blank))),
+          uint64_t(unsigned(_mm_movemask_epi8(digit))),
+          uint64_t(unsigned(
+              _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))))),
+          uint64_t(unsigned(_mm_movemask_epi8(sign))),
+          uint64_t(unsigned(_mm_movemask_epi8(minus)))};
+}
+
+// Two runs of eight ASCII digits, first digit lowest, in the low and the
+// high half of v: their values, as the low and the high double. Pairs,
+// fours and eights are combined by multiplying and adding 16-bit lanes.
+inline __m128d values_of_two_eights(__m128i v) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i tens = _mm_set1_epi32(10 | (1 << 16));
+  v = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  __m128i pairs =
+      _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), tens),
+                      _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), tens));
+  __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | (1 << 16)));
+  __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours),
+                                  _mm_set1_epi32(10000 | (1 << 16)));
+  return _mm_cvtepi32_pd(eights);
+}
+
+// Where one number of a line stands, as bit positions: the first digit,
+// the point, and the white space or end after it.
+struct number_place {
+  int from, at, stop;
+  bool negative;
+};
+
+// The digits of a number placed as above, without its point, moved to the
+// end of eight bytes after '0's: the word values_of_two_eights reads.
+inline uint64_t digits_word(const char *p, number_place n) {
+  uint64_t whole, fraction;
+  __builtin_memcpy(&whole, p + n.from, 8);
+  __builtin_memcpy(&fraction, p + n.at + 1, 8);
+  int fraction_digits = n.stop - 1 - n.at;
+  whole <<= 8 * (8 - (n.at - n.from));
+  return (whole >> (8 * fraction_digits)) |
+         (fraction << (8 * (8 - fraction_digits))) | 0x3030303030303030u;
+}
+
+// The powers of ten a number is divided by, negated for negative numbers:
+// the sign then costs nothing, and the quotient rounds the same way.
+inline constexpr double signed_ten_to[2][8] = {
+    {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7},
+    {-1e0, -1e1, -1e2, -1e3, -1e4, -1e5, -1e6, -1e7}};
+
+inline double divisor_of(number_place n) {
+  return signed_ten_to[n.negative][n.stop - 1 - n.at];
+}
+#endif
+
+// The same as read_three_doubles_one_by_one, quicker for the form nearly
+// every file writes its coordinates in, "-0.998548" or "12.5": a sign, at
+// least one digit, a point and at least one digit, at most eight digits in
+// all, between white space. In a line of up to 32 bytes, masks of its white
+// space, digits, points and signs give where each number starts, has its
+// point and stops all at once, so the three are placed side by side instead
+// of each after the end of the one before. The digits, at most eight, are
+// below 2^53 and so is the power of ten, so the one division rounds as
+// strtod does. Anything else is read number by number.
+inline unsigned read_three_doubles(const char *p, const char *end,
+                                   const char *limit, double values[3],
+                                   const char **bad_text, size_t *bad_length) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  if (words_of_digits && limit - p >= 48 && end - p <= 32) {
+    byte_masks low = masks_of(p), high = masks_of(p + 16);
+    uint64_t inside = (uint64_t(1) << (end - p)) - 1;
+    uint64_t blank = ((low.blank | high.blank << 16) & inside) | ~inside;
+    uint64_t digit = low.digit | high.digit << 16;
+    uint64_t points = (low.point | high.point << 16) & inside;
+    uint64_t sign = low.sign | high.sign << 16;
+    uint64_t minus = low.minus | high.minus << 16;
+    uint64_t filled = ~blank;
+    uint64_t starts = filled & ~(filled << 1);
+    uint64_t stops = blank & (filled << 1);
+    uint64_t allowed = digit | points | (sign & starts);
+    number_place n[3];
+    int count = 0, last_stop = 0;
+    for (; count < 3 && starts != 0; count++) {
+      int first = __builtin_ctzll(starts);
+      number_place &m = n[count];
+      m.stop = __builtin_ctzll(stops);
+      m.at = __builtin_ctzll(points | (uint64_t(1) << 63));
+      starts &= starts - 1;
+      stops &= stops - 1;
+      points &= points - 1;
+      m.from = first + int((sign >> first) & 1);
+      m.negative = (minus >> first) & 1;
+      int whole_digits = m.at - m.from, fraction_digits = m.stop - 1 - m.at;
+      if (whole_digits < 1 || fraction_digits < 1 ||
+          whole_digits + fraction_digits > 8) {
+        goto one_by_one;
+      }
+      last_stop = m.stop;
+    }
+    // Every byte of the numbers placed a digit, a point or a leading sign,
+    // and no point left over among them.
+    uint64_t region = (uint64_t(1) << last_stop) - 1;
+    if ((filled & region & ~allowed) != 0 || (points & region) != 0) {
+      goto one_by_one;
+    }
+    if (count == 3) {
+      __m128d pair =
+          _mm_div_pd(values_of_two_eights(_mm_unpacklo_epi64(
+                         _mm_cvtsi64_si128(int64_t(digits_word(p, n[0]))),
+                         _mm_cvtsi64_si128(int64_t(digits_word(p, n[1]))))),
+                     _mm_set_pd(divisor_of(n[1]), divisor_of(n[0])));
+      _mm_storeu_pd(values, pair);
+      values[2] = _mm_cvtsd_f64(values_of_two_eights(
+                      _mm_cvtsi64_si128(int64_t(digits_word(p, n[2]))))) /
+                  divisor_of(n[2]);
+    } else {
+      for (int i = 0; i < count; i++) {
+        values[i] = _mm_cvtsd_f64(values_of_two_eights(
+                        _mm_cvtsi64_si128(int64_t(digits_word(p, n[i]))))) /
+                    divisor_of(n[i]);
+      }
+    }
+    return 0;
+  }
+one_by_one:
+#endif
+  return read_three_doubles_one_by_one(p, end, limit, values, bad_text,
+                                       bad_length);
 }

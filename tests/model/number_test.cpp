@@ -1,6 +1,7 @@
 // Digits read eight bytes at a time: the word helpers against the plain
-// byte-by-byte reading, and the rule that a look ahead past the end of a
-// number's text (into the next line, say) never changes what is read.
+// byte-by-byte reading, the rule that a look ahead past the end of a
+// number's text (into the next line, say) never changes what is read, and
+// the three numbers of a line read at once as they are one by one.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -160,6 +161,97 @@ TEST(DigitWords, FaceLineLookAheadTakesNothingPastTheEnd) {
     }
   }
   free_models();
+}
+
+// The three numbers of a vertex line read at once give what reading them
+// one by one gives: the values bit for bit, the slots left alone, the
+// non-finite ones and the text of the first. Lines are built from numbers
+// of the quick form and from every shape that must leave it, with every
+// kind of white space and whatever follows in memory.
+TEST(ThreeNumbers, ReadAtOnceAsOneByOne) {
+  const char *const odd[] = {"-0",
+                             "-0.0",
+                             "+1.5",
+                             ".5",
+                             "5.",
+                             "-.25",
+                             "1e5",
+                             "1.5e-3",
+                             "2.5E+2",
+                             "inf",
+                             "-nan",
+                             "0x1p3",
+                             "12345678.9",
+                             "1234.5678",
+                             "1234567.8",
+                             "0.12345678",
+                             "00000000.1",
+                             "12.3.4",
+                             "--1.0",
+                             "1.5x",
+                             "abc",
+                             "\xc3\xa9",
+                             "1.\x01"
+                             "5",
+                             "-",
+                             ".",
+                             "1e400",
+                             "123",
+                             "+-2.0",
+                             "1.0-2.0",
+                             "9.99999999"};
+  const char *const gaps[] = {" ",  "  ",   "\t",   "\v", "\f",
+                              "\r", " \r ", "\x01", ","};
+  const char *const afters[] = {"",       "123456789",       ".5",      "e7",
+                                " 1 2 3", "\nv 1.0 2.0 3.0", "\xff\xff"};
+  std::mt19937_64 rng(11);
+  char buf[64];
+  for (int i = 0; i < 100000; i++) {
+    std::string line;
+    if (rng() % 8 == 0)
+      line += gaps[rng() % 6];
+    int count = int(rng() % 5);
+    for (int n = 0; n < count; n++) {
+      if (n > 0)
+        line += rng() % 16 == 0 ? gaps[rng() % 9] : " ";
+      if (rng() % 6 == 0) {
+        line += odd[rng() % (sizeof odd / sizeof *odd)];
+      } else {
+        // Fixed decimals of every width, the form files are written in.
+        double v = (double(rng() >> 11) / 9007199254740992.0 - 0.5) *
+                   std::pow(10.0, double(rng() % 9));
+        std::snprintf(buf, sizeof buf, "%.*f", int(rng() % 9), v);
+        line += buf;
+      }
+    }
+    if (rng() % 8 == 0)
+      line += gaps[rng() % 6];
+    std::string text = line + afters[rng() % 7];
+    if (rng() % 4 != 0)
+      text.append(64, rng() % 2 ? '7' : ' ');
+    const char *p = text.data();
+    const char *end = p + line.size();
+    const double sentinel = -1234.5;
+    double fast[3] = {sentinel, sentinel, sentinel};
+    double slow[3] = {sentinel, sentinel, sentinel};
+    const char *fast_text = nullptr, *slow_text = nullptr;
+    size_t fast_length = 0, slow_length = 0;
+    unsigned fast_bad = read_three_doubles(p, end, p + text.size(), fast,
+                                           &fast_text, &fast_length);
+    unsigned slow_bad = read_three_doubles_one_by_one(p, end, end, slow,
+                                                      &slow_text, &slow_length);
+    ASSERT_EQ(fast_bad, slow_bad) << line;
+    for (int k = 0; k < 3; k++) {
+      if (std::isnan(slow[k]))
+        ASSERT_TRUE(std::isnan(fast[k])) << line << " number " << k;
+      else
+        ASSERT_EQ(bits(fast[k]), bits(slow[k])) << line << " number " << k;
+    }
+    if (slow_bad != 0) {
+      ASSERT_EQ(fast_text, slow_text) << line;
+      ASSERT_EQ(fast_length, slow_length) << line;
+    }
+  }
 }
 
 }  // namespace
