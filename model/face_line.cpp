@@ -218,9 +218,11 @@ static void feed_corners(face_context *ctx) {
 
 // Any face line, every corner checked, with the reason when the face is
 // emptied or read other than as written. The kind and the reset of the
-// strip are set already.
-static face_issue read_face_line_checked(const char *line, const char *end,
-                                         face_struct *face, face_context *ctx) {
+// strip are set already. Out of line, as the walk below: the common short
+// line then pays for neither.
+__attribute__((noinline)) static face_issue
+read_face_line_checked(const char *line, const char *end, face_struct *face,
+                       face_context *ctx) {
   face->num = 0;
   face->index = nullptr;
   set_form_flags(ctx, FORM_NONE);
@@ -273,10 +275,11 @@ static face_issue read_face_line_checked(const char *line, const char *end,
 }
 
 // The end of every fast reading: the carved room becomes the face, the
-// form flags are set and normal generation is fed.
+// form flags are set and normal generation is fed. all_read: every corner's
+// vertex line is known to be read already.
 static inline __attribute__((always_inline)) void
 finish_plain_face(face_struct *face, face_context *ctx, vert_struct **room,
-                  size_t k, corner_form form) {
+                  size_t k, corner_form form, bool all_read) {
   set_form_flags(ctx, form);
   carve_corners(&ctx->arena, 2 * k);
   face->index = room;
@@ -289,7 +292,7 @@ finish_plain_face(face_struct *face, face_context *ctx, vert_struct **room,
   if (!with_normals && form == FORM_VERTEX && ctx->feed_normals) {
     // Fed up to the first corner whose vertex line is still to come.
     const vert_struct *v = ctx->vertices;
-    size_t fed = 0;
+    size_t fed = all_read ? k : 0;
     const vert_struct *unread = v + ctx->vertices_read;
     while (fed < k && room[2 * fed + 1] < unread) {
       fed++;
@@ -395,6 +398,7 @@ static bool read_short_corners(const char *p, size_t length,
   uint64_t joints = 0;
   bool taken = true;
   size_t k = 0;
+  uint64_t highest = 0;
   int s0, t0, s1, t1, s2, t2;
   while (next_run(&starts, &stops, &s0, &t0)) {
     // Lengths of 1 to 8 digits.
@@ -438,6 +442,7 @@ static bool read_short_corners(const char *p, size_t length,
     } else if (F == FORM_VERTEX) {
       room[2 * k] = &n[vertex];
       room[2 * k + 1] = &v[vertex];
+      highest = vertex > highest ? vertex : highest;
     } else {
       room[k] = &v[vertex];
     }
@@ -448,7 +453,8 @@ static bool read_short_corners(const char *p, size_t length,
     std::memset(static_cast<void *>(room), 0, 2 * k * sizeof(*room));
     return false;
   }
-  finish_plain_face(face, ctx, room, k, F);
+  finish_plain_face(face, ctx, room, k, F,
+                    highest < uint64_t(ctx->vertices_read));
   return true;
 }
 
@@ -511,8 +517,9 @@ static bool read_short_face(const char *, const char *, face_struct *,
 // then, with nothing changed but the kind and the reset.
 static const size_t plain_face_most = 4096;
 
-static bool read_plain_face(const char *line, const char *end,
-                            face_struct *face, face_context *ctx) {
+__attribute__((noinline)) static bool
+read_plain_face(const char *line, const char *end, face_struct *face,
+                face_context *ctx) {
   // Each corner takes at least one character and one blank after it. Room
   // for that many is held at the arena's free part while the line is read;
   // very long lines are counted first by the checked reading instead, so
@@ -612,7 +619,7 @@ static bool read_plain_face(const char *line, const char *end,
     std::memset(static_cast<void *>(room), 0, 2 * k * sizeof(*room));
     return false;
   }
-  finish_plain_face(face, ctx, room, k, form);
+  finish_plain_face(face, ctx, room, k, form, false);
   return true;
 }
 

@@ -265,17 +265,21 @@ TEST_F(FaceLineState, EmptiedLineStillResetsTheStrip) {
 }
 
 TEST_F(FaceLineState, ForwardReferenceStopsTheFeeding) {
-  model m;
-  prepare(&m, 10, 0);
-  m.ctx.vertices_read = 3;
-  face_struct f;
-  read_line("f 1 2 3", &f, &m);
-  EXPECT_FALSE(m.ctx.forward_reference);
-  EXPECT_TRUE(m.ctx.feed_normals);
-  read_line("f 1 2 4", &f, &m);
-  EXPECT_TRUE(m.ctx.forward_reference);
-  EXPECT_FALSE(m.ctx.feed_normals);
-  EXPECT_EQ(entries(f, m), "N0 V0 N1 V1 N3 V3");
+  for (bool in_text : {false, true}) {
+    SCOPED_TRACE(in_text ? "inside a text" : "alone");
+    auto read = in_text ? read_line_in_text : read_line;
+    model m;
+    prepare(&m, 10, 0);
+    m.ctx.vertices_read = 3;
+    face_struct f;
+    read("f 1 2 3", &f, &m);
+    EXPECT_FALSE(m.ctx.forward_reference);
+    EXPECT_TRUE(m.ctx.feed_normals);
+    read("f 1 2 4", &f, &m);
+    EXPECT_TRUE(m.ctx.forward_reference);
+    EXPECT_FALSE(m.ctx.feed_normals);
+    EXPECT_EQ(entries(f, m), "N0 V0 N1 V1 N3 V3");
+  }
 }
 
 }  // namespace
