@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -138,26 +137,18 @@ static char second(const char *p, const char *e) {
 static void read_coordinates(const char *p, const char *e, const char *limit,
                              vert_struct *v, reading *r, long long line) {
   double xyz[3] = {0.0, 0.0, 0.0};
-  bool warned = false;
-  for (double &c : xyz) {
-    const char *number = p;
-    const char *next = read_double(p, e, limit, &c);
-    if (next == nullptr) {
-      break;
-    }
-    if (!std::isfinite(c)) {
-      c = 0.0;
-      if (!warned) {
-        while (is_blank(*number)) {
-          number++;
-        }
-        quoted q = quote(number, size_t(next - number));
-        warn(r, line, "coordinate \"%s\" is not a finite number; read as 0",
-             q.text);
-        warned = true;
+  const char *bad = nullptr;
+  size_t bad_length = 0;
+  unsigned not_finite = read_three_doubles(p, e, limit, xyz, &bad, &bad_length);
+  if (not_finite != 0) {
+    for (int i = 0; i < 3; i++) {
+      if (not_finite & (1u << i)) {
+        xyz[i] = 0.0;
       }
     }
-    p = next;
+    quoted q = quote(bad, bad_length);
+    warn(r, line, "coordinate \"%s\" is not a finite number; read as 0",
+         q.text);
   }
   v->x = xyz[0];
   v->y = xyz[1];
