@@ -200,6 +200,18 @@ static face_issue read_corners(const char *p, const char *end,
   return {FACE_FINE, nullptr, 0};
 }
 
+// Set by a face line whose new strip is started with its feeding, by the
+// fast reading, rather than at once; never left set past the line.
+static bool reset_pending = false;
+
+// Starts a new strip of normal generation if the line has yet to.
+static void settle_reset(face_context *ctx) {
+  if (reset_pending) {
+    reset_pending = false;
+    normal_triangle(-1, 0.0, 0.0, 0.0, ctx->nvertices);
+  }
+}
+
 // Feeds the corners of a vertex-form face to normal generation, until one
 // names a vertex whose line has not been read yet: the reader then feeds
 // every face again after the last line.
@@ -297,11 +309,18 @@ finish_plain_face(face_struct *face, face_context *ctx, vert_struct **room,
     while (fed < k && room[2 * fed + 1] < unread) {
       fed++;
     }
-    normal_pairs(room, int(fed), v, ctx->nvertices);
+    if (reset_pending) {
+      reset_pending = false;
+      normal_pairs_after_reset(room, int(fed), v, ctx->nvertices);
+    } else {
+      normal_pairs(room, int(fed), v, ctx->nvertices);
+    }
     if (fed < k) {
       ctx->forward_reference = true;
       ctx->feed_normals = false;
     }
+  } else {
+    settle_reset(ctx);
   }
 }
 
@@ -625,19 +644,24 @@ read_plain_face(const char *line, const char *end, face_struct *face,
 
 face_issue read_face_line(const char *line, const char *end, face_struct *face,
                           face_context *ctx) {
+  // Every kind but "q" starts a new strip (the corners of a "q" line
+  // continue it). When the face may feed normal generation, the fast
+  // reading does the reset with its feeding.
   char kind = *line;
-  if (kind == 't') {
-    normal_triangle(-1, 0.0, 0.0, 0.0, ctx->nvertices);
-    face->tri_strip = 1;
-  } else if (kind == 'q') {
-    face->tri_strip = 2;  // no reset: the corners continue the strip
+  if (kind == 'q') {
+    face->tri_strip = 2;
   } else {
-    face->tri_strip = 0;
-    normal_triangle(-1, 0.0, 0.0, 0.0, ctx->nvertices);
+    face->tri_strip = kind == 't' ? 1 : 0;
+    if (ctx->num_nvert == 0 && ctx->feed_normals) {
+      reset_pending = true;
+    } else {
+      normal_triangle(-1, 0.0, 0.0, 0.0, ctx->nvertices);
+    }
   }
   if (read_short_face(line, end, face, ctx) ||
       read_plain_face(line, end, face, ctx)) {
     return {FACE_FINE, nullptr, 0};
   }
+  settle_reset(ctx);
   return read_face_line_checked(line, end, face, ctx);
 }

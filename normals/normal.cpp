@@ -97,13 +97,17 @@ static inline void feed(int count, Corner &&corner, vert_struct *nvertices) {
   g.start = start;
 }
 
+static void reset_strip() {
+  strip.last[0] = -1;
+  strip.last[1] = -1;
+  strip.index = 0;
+  strip.start = 1;
+}
+
 void normal_triangle(int id, double x, double y, double z,
                      vert_struct *nvertices) {
   if (id == -1) {
-    strip.last[0] = -1;
-    strip.last[1] = -1;
-    strip.index = 0;
-    strip.start = 1;
+    reset_strip();
     return;
   }
   feed(
@@ -115,33 +119,51 @@ void normal_triangle(int id, double x, double y, double z,
       nvertices);
 }
 
-void normal_pairs(vert_struct *const *corners, int count,
-                  const vert_struct *vertices, vert_struct *nvertices) {
-  strip_state &g = strip;
-  if (count == 3 && g.start && g.index == 0 && g.last[0] == -1 &&
-      g.last[1] == -1) {
-    // A triangle just after a reset, the common face: its first two corners
-    // fill the slots and the third forms the one triangle, unless it
-    // repeats the second and only turns the strip. The sums go into the
-    // three entries in the order the general steps give them.
-    const vert_struct *a = corners[1], *b = corners[3], *c = corners[5];
-    int ia = int(a - vertices), ib = int(b - vertices), ic = int(c - vertices);
-    if (ic != ib) {
-      double nx, ny, nz;
-      get_normal(a->x, a->y, a->z, b->x, b->y, b->z, c->x, c->y, c->z, &nx,
-                 &ny, &nz);
-      add_normal(&nvertices[ia], nx, ny, nz);
-      add_normal(&nvertices[ib], nx, ny, nz);
-      add_normal(&nvertices[ic], nx, ny, nz);
-      g.last[0] = ic;
-      g.last[1] = ib;
-      g.c[0] = {c->x, c->y, c->z};
-      g.c[1] = {b->x, b->y, b->z};
-      g.index = 1;
-      g.start = 0;
-      return;
-    }
+// The generated normal entry of the vertex v points at: the same place in
+// the other array, found without dividing by the record size.
+static inline vert_struct *entry_of(const vert_struct *v,
+                                    const vert_struct *vertices,
+                                    vert_struct *nvertices) {
+  return reinterpret_cast<vert_struct *>(
+      reinterpret_cast<char *>(nvertices) +
+      (reinterpret_cast<const char *>(v) -
+       reinterpret_cast<const char *>(vertices)));
+}
+
+// A triangle just after a reset, the common face: its first two corners
+// fill the slots and the third forms the one triangle. false, with nothing
+// changed, when the third repeats the second and only turns the strip. The
+// sums go into the three entries in the order the general steps give them,
+// and the whole state is written, as the steps leave it.
+static inline bool triangle_after_reset(vert_struct *const *corners,
+                                        const vert_struct *vertices,
+                                        vert_struct *nvertices) {
+  const vert_struct *a = corners[1], *b = corners[3], *c = corners[5];
+  if (c == b) {
+    return false;
   }
+  double nx, ny, nz;
+  get_normal(a->x, a->y, a->z, b->x, b->y, b->z, c->x, c->y, c->z, &nx, &ny,
+             &nz);
+  add_normal(entry_of(a, vertices, nvertices), nx, ny, nz);
+  add_normal(entry_of(b, vertices, nvertices), nx, ny, nz);
+  add_normal(entry_of(c, vertices, nvertices), nx, ny, nz);
+  strip_state &g = strip;
+  g.last[0] = int(c - vertices);
+  g.last[1] = int(b - vertices);
+  g.c[0] = {c->x, c->y, c->z};
+  g.c[1] = {b->x, b->y, b->z};
+  g.index = 1;
+  g.start = 0;
+  return true;
+}
+
+// Every other face, corner by corner; out of line, so the triangle above
+// pays for none of its set-up.
+__attribute__((noinline)) static void feed_pairs(vert_struct *const *corners,
+                                                 int count,
+                                                 const vert_struct *vertices,
+                                                 vert_struct *nvertices) {
   feed(
       count,
       [&](int i, int *corner_id, coord *p) {
@@ -150,6 +172,28 @@ void normal_pairs(vert_struct *const *corners, int count,
         *p = {v->x, v->y, v->z};
       },
       nvertices);
+}
+
+void normal_pairs(vert_struct *const *corners, int count,
+                  const vert_struct *vertices, vert_struct *nvertices) {
+  const strip_state &g = strip;
+  if (count == 3 && g.start && g.index == 0 && g.last[0] == -1 &&
+      g.last[1] == -1 && triangle_after_reset(corners, vertices, nvertices)) {
+    return;
+  }
+  feed_pairs(corners, count, vertices, nvertices);
+}
+
+void normal_pairs_after_reset(vert_struct *const *corners, int count,
+                              const vert_struct *vertices,
+                              vert_struct *nvertices) {
+  if (count == 3 && triangle_after_reset(corners, vertices, nvertices)) {
+    return;
+  }
+  reset_strip();
+  if (count > 0) {
+    feed_pairs(corners, count, vertices, nvertices);
+  }
 }
 
 void get_normal(double x1, double y1, double z1, double x2, double y2,

@@ -274,9 +274,9 @@ TEST(Normalize, ScalesToUnitLengthAndKeepsZero) {
 namespace {
 
 // A face at a time or a corner at a time, the sums come out the same, bit
-// for bit, after every face: faces of one to six corners (many triangles),
+// for bit, after every face: faces of none to six corners (many triangles),
 // after resets and as continuations, with corners repeated within a face and
-// across faces.
+// across faces; the reset done apart or by the face's own call.
 TEST(Strip, FacesFedWholeAddUpAsCornerByCorner) {
   struct face {
     bool reset;
@@ -290,7 +290,7 @@ TEST(Strip, FacesFedWholeAddUpAsCornerByCorner) {
   };
   for (int f = 0; f < 4000; f++) {
     face one{next(4) != 0, {}};
-    unsigned count = next(3) == 0 ? 3 : 1 + next(6);
+    unsigned count = next(3) == 0 ? 3 : next(7);
     for (unsigned c = 0; c < count; c++) {
       // Now and then a corner repeats the one before: the strip turns.
       one.ids.push_back(c > 0 && next(5) == 0 ? one.ids.back() : int(next(8)));
@@ -310,23 +310,36 @@ TEST(Strip, FacesFedWholeAddUpAsCornerByCorner) {
                       sums.data());
     after.push_back(sums);
   }
-  initialize_normal(sums.data(), 8);
-  normal_triangle(-1, 0, 0, 0, sums.data());
-  for (size_t i = 0; i < faces.size(); i++) {
-    const face &f = faces[i];
-    std::vector<vert_struct *> pairs;
-    for (int id : f.ids) {
-      pairs.push_back(&sums[size_t(id)]);
-      pairs.push_back(&vertices[size_t(id)]);
-    }
-    if (f.reset)
-      normal_triangle(-1, 0, 0, 0, sums.data());
-    normal_pairs(pairs.data(), int(f.ids.size()), vertices.data(),
-                 sums.data());
-    for (int v = 0; v < 8; v++) {
-      ASSERT_EQ(sums[v].x, after[i][v].x) << "face " << i << " entry " << v;
-      ASSERT_EQ(sums[v].y, after[i][v].y) << "face " << i << " entry " << v;
-      ASSERT_EQ(sums[v].z, after[i][v].z) << "face " << i << " entry " << v;
+  for (bool reset_in_call : {false, true}) {
+    initialize_normal(sums.data(), 8);
+    normal_triangle(-1, 0, 0, 0, sums.data());
+    for (size_t i = 0; i < faces.size(); i++) {
+      const face &f = faces[i];
+      std::vector<vert_struct *> pairs;
+      for (int id : f.ids) {
+        pairs.push_back(&sums[size_t(id)]);
+        pairs.push_back(&vertices[size_t(id)]);
+      }
+      int count = int(f.ids.size());
+      if (f.reset && reset_in_call) {
+        normal_pairs_after_reset(pairs.data(), count, vertices.data(),
+                                 sums.data());
+      } else {
+        if (f.reset)
+          normal_triangle(-1, 0, 0, 0, sums.data());
+        normal_pairs(pairs.data(), count, vertices.data(), sums.data());
+      }
+      for (int v = 0; v < 8; v++) {
+        ASSERT_EQ(sums[v].x, after[i][v].x)
+            << "face " << i << " entry " << v << " reset in call "
+            << reset_in_call;
+        ASSERT_EQ(sums[v].y, after[i][v].y)
+            << "face " << i << " entry " << v << " reset in call "
+            << reset_in_call;
+        ASSERT_EQ(sums[v].z, after[i][v].z)
+            << "face " << i << " entry " << v << " reset in call "
+            << reset_in_call;
+      }
     }
   }
 }
