@@ -423,7 +423,10 @@ static bool read_short_corners(const char *p, size_t length,
     // Lengths of 1 to 8 digits.
     uint64_t lengths = uint64_t(t0 - s0 - 1);
     uint64_t vertex = short_number(p + s0, t0 - s0) - 1;
-    taken &= vertex < num_vert;
+    if (vertex >= num_vert) {
+      taken = false;
+      break;
+    }
     uint64_t normal = 0;
     if (F != FORM_VERTEX) {
       if (!next_run(&starts, &stops, &s1, &t1)) {
@@ -432,27 +435,42 @@ static bool read_short_corners(const char *p, size_t length,
       }
       if (F == FORM_VERTEX_NORMAL) {
         joints |= uint64_t(3) << t0;
-        taken &= s1 == t0 + 2;
+        if (s1 != t0 + 2) {
+          taken = false;
+          break;
+        }
         lengths |= uint64_t(t1 - s1 - 1);
         normal = short_number(p + s1, t1 - s1) - 1;
-        taken &= normal < num_nvert;
+        if (normal >= num_nvert) {
+          taken = false;
+          break;
+        }
       } else if (F == FORM_VERTEX_TEXTURE) {
         joints |= uint64_t(1) << t0;
-        taken &= s1 == t0 + 1;
+        if (s1 != t0 + 1) {
+          taken = false;
+          break;
+        }
       } else {
         if (!next_run(&starts, &stops, &s2, &t2)) {
           taken = false;
           break;
         }
         joints |= (uint64_t(1) << t0) | (uint64_t(1) << t1);
-        taken &= s1 == t0 + 1 && s2 == t1 + 1;
+        if (s1 != t0 + 1 || s2 != t1 + 1) {
+          taken = false;
+          break;
+        }
         lengths |= uint64_t(t2 - s2 - 1);
         normal = short_number(p + s2, t2 - s2) - 1;
-        taken &= normal < num_nvert;
+        if (normal >= num_nvert) {
+          taken = false;
+          break;
+        }
       }
     }
-    taken &= lengths < 8;
-    if (!taken) {
+    if (lengths >= 8) {
+      taken = false;
       break;
     }
     if (WithNormals) {

@@ -5,6 +5,10 @@
 #include <cfloat>
 #include <cmath>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // The position of a cached corner.
 struct coord {
   double x;
@@ -227,17 +231,55 @@ static void normalize_odd(vert_struct *v) {
   v->z = z * LAmag;
 }
 
+// Scales one entry, as normalize does.
+static inline void normalize_one(vert_struct *v) {
+  double x = v->x, y = v->y, z = v->z;
+  double square = x * x + y * y + z * z;
+  if (!(square >= DBL_MIN && square <= DBL_MAX)) {
+    normalize_odd(v);
+    return;
+  }
+  double LAmag = 1.0 / std::sqrt(square);
+  v->x = x * LAmag;
+  v->y = y * LAmag;
+  v->z = z * LAmag;
+}
+
 void normalize(vert_struct *nvertices, int vert) {
-  for (int i = 0; i < vert; i++) {
-    double x = nvertices[i].x, y = nvertices[i].y, z = nvertices[i].z;
-    double square = x * x + y * y + z * z;
-    if (!(square >= DBL_MIN && square <= DBL_MAX)) {
-      normalize_odd(&nvertices[i]);
+  int i = 0;
+#ifdef __SSE2__
+  // Two entries at a time, each component of both in one register: the
+  // same operations in the same order, so the same results.
+  const __m128d least = _mm_set1_pd(DBL_MIN);
+  const __m128d most = _mm_set1_pd(DBL_MAX);
+  const __m128d one = _mm_set1_pd(1.0);
+  for (; i + 1 < vert; i += 2) {
+    auto *d = reinterpret_cast<double *>(&nvertices[i]);
+    __m128d a = _mm_loadu_pd(d);      // x0 y0
+    __m128d b = _mm_loadu_pd(d + 2);  // z0 x1
+    __m128d c = _mm_loadu_pd(d + 4);  // y1 z1
+    __m128d x = _mm_shuffle_pd(a, b, 2);
+    __m128d y = _mm_shuffle_pd(a, c, 1);
+    __m128d z = _mm_shuffle_pd(b, c, 2);
+    __m128d square = _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)),
+                                _mm_mul_pd(z, z));
+    __m128d usual =
+        _mm_and_pd(_mm_cmpge_pd(square, least), _mm_cmple_pd(square, most));
+    if (_mm_movemask_pd(usual) != 3) {
+      normalize_one(&nvertices[i]);
+      normalize_one(&nvertices[i + 1]);
       continue;
     }
-    double LAmag = 1.0 / std::sqrt(square);
-    nvertices[i].x = x * LAmag;
-    nvertices[i].y = y * LAmag;
-    nvertices[i].z = z * LAmag;
+    __m128d LAmag = _mm_div_pd(one, _mm_sqrt_pd(square));
+    x = _mm_mul_pd(x, LAmag);
+    y = _mm_mul_pd(y, LAmag);
+    z = _mm_mul_pd(z, LAmag);
+    _mm_storeu_pd(d, _mm_unpacklo_pd(x, y));
+    _mm_storeu_pd(d + 2, _mm_shuffle_pd(z, x, 2));
+    _mm_storeu_pd(d + 4, _mm_unpackhi_pd(y, z));
+  }
+#endif
+  for (; i < vert; i++) {
+    normalize_one(&nvertices[i]);
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -340,6 +341,46 @@ TEST(Strip, FacesFedWholeAddUpAsCornerByCorner) {
             << "face " << i << " entry " << v << " reset in call "
             << reset_in_call;
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Each entry is scaled on its own: a whole array comes out bit for bit as
+// its entries one at a time, ordinary ones next to ones too large or too
+// small to square, zero or not finite, at even and odd places, in arrays
+// of even and odd length.
+TEST(Normalize, WholeArrayEqualsEntryByEntry) {
+  const vert_struct odd[] = {{0, 0, 0},       {1e300, -1e300, 2},
+                             {1e-200, 0, 3e-201}, {INFINITY, 0, 0},
+                             {NAN, 1, 1},      {-0.0, 0, 0}};
+  unsigned seed = 99;
+  auto next = [&](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int count : {1, 2, 7, 64, 301}) {
+    std::vector<vert_struct> v(size_t(count) + 1);
+    for (vert_struct &e : v) {
+      if (next(4) == 0) {
+        e = odd[next(6)];
+      } else {
+        e = {int(next(2001)) / 7.0 - 140, int(next(2001)) / 3.0 - 300,
+             int(next(2001)) / 11.0};
+      }
+    }
+    std::vector<vert_struct> alone = v;
+    normalize(v.data(), count);
+    for (int i = 0; i < count; i++) {
+      normalize(&alone[size_t(i)], 1);
+    }
+    for (size_t i = 0; i < v.size(); i++) {
+      // Compared as bits: NaN entries would never compare equal.
+      EXPECT_EQ(std::memcmp(&v[i], &alone[i], sizeof(vert_struct)), 0)
+          << "count " << count << " entry " << i;
     }
   }
 }
