@@ -288,14 +288,15 @@ read_face_line_checked(const char *line, const char *end, face_struct *face,
 
 // The end of every fast reading: the carved room becomes the face, the
 // form flags are set and normal generation is fed. all_read: every corner's
-// vertex line is known to be read already.
+// vertex line is known to be read already. with_normals: the file has
+// normal lines.
 static inline __attribute__((always_inline)) void
 finish_plain_face(face_struct *face, face_context *ctx, vert_struct **room,
-                  size_t k, corner_form form, bool all_read) {
+                  size_t k, corner_form form, bool all_read,
+                  bool with_normals) {
   set_form_flags(ctx, form);
   carve_corners(&ctx->arena, 2 * k);
   face->index = room;
-  bool with_normals = ctx->num_nvert > 0;
   if (with_normals || form == FORM_VERTEX) {
     face->num = int(2 * k);
   } else {
@@ -319,8 +320,8 @@ finish_plain_face(face_struct *face, face_context *ctx, vert_struct **room,
       ctx->forward_reference = true;
       ctx->feed_normals = false;
     }
-  } else {
-    settle_reset(ctx);
+  } else if (!with_normals) {
+    settle_reset(ctx);  // never pending with normal lines
   }
 }
 
@@ -491,7 +492,7 @@ static bool read_short_corners(const char *p, size_t length,
     return false;
   }
   finish_plain_face(face, ctx, room, k, F,
-                    highest < uint64_t(ctx->vertices_read));
+                    highest < uint64_t(ctx->vertices_read), WithNormals);
   return true;
 }
 
@@ -656,7 +657,7 @@ read_plain_face(const char *line, const char *end, face_struct *face,
     std::memset(static_cast<void *>(room), 0, 2 * k * sizeof(*room));
     return false;
   }
-  finish_plain_face(face, ctx, room, k, form, false);
+  finish_plain_face(face, ctx, room, k, form, false, with_normals);
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -18,9 +19,12 @@ struct coord {
 
 // The two most recent corners of the current strip. last[index] is the slot
 // the next new corner goes to; the other slot keeps the corner that stays.
-// start is set from a reset until the first triangle has been formed.
+// A corner is kept as the byte offset of its entry (its vertex number times
+// the record size), -1 for none: a corner given by its record then needs no
+// division. start is set from a reset until the first triangle has been
+// formed.
 struct strip_state {
-  int last[2];
+  ptrdiff_t last[2];
   int index;
   coord c[2];
   int start;
@@ -38,6 +42,19 @@ void initialize_normal(vert_struct *nvertices, int vert) {
   }
 }
 
+// The entry at byte offset at of the normal array.
+static inline vert_struct *entry_at(vert_struct *nvertices, ptrdiff_t at) {
+  return reinterpret_cast<vert_struct *>(reinterpret_cast<char *>(nvertices) +
+                                         at);
+}
+
+// The byte offset of the record v points at in vertices.
+static inline ptrdiff_t offset_of(const vert_struct *v,
+                                  const vert_struct *vertices) {
+  return reinterpret_cast<const char *>(v) -
+         reinterpret_cast<const char *>(vertices);
+}
+
 static void add_normal(vert_struct *entry, double nx, double ny, double nz) {
   entry->x += nx;
   entry->y += ny;
@@ -51,22 +68,23 @@ static void add_normal(vert_struct *entry, double nx, double ny, double nz) {
 // through the same steps, so its even-numbered corners from the fourth on
 // face the other way.
 // The one body of the generator: feeds count corners, corner(i, &id, &p)
-// giving the vertex number and position of the i-th. The state is worked on
+// giving the entry offset and position of the i-th. The state is worked on
 // in locals, slot by slot, so it stays in registers: in memory, every sum
 // written into the normal array could be one of its doubles for all the
 // compiler knows.
 template <class Corner>
 static inline void feed(int count, Corner &&corner, vert_struct *nvertices) {
   strip_state &g = strip;
-  int last0 = g.last[0], last1 = g.last[1];
+  ptrdiff_t last0 = g.last[0], last1 = g.last[1];
   coord c0 = g.c[0], c1 = g.c[1];
   int index = g.index, start = g.start;
   for (int i = 0; i < count; i++) {
-    int id;
+    ptrdiff_t id;
     coord p;
     corner(i, &id, &p);
-    int into = index == 0 ? last0 : last1;  // the slot the new corner takes
-    int stays = index == 0 ? last1 : last0;
+    // The slot the new corner takes, and the one that stays.
+    ptrdiff_t into = index == 0 ? last0 : last1;
+    ptrdiff_t stays = index == 0 ? last1 : last0;
     if (into != -1) {
       if (id == stays) {
         // A repeated corner turns the strip: the next corner replaces this
@@ -78,11 +96,11 @@ static inline void feed(int count, Corner &&corner, vert_struct *nvertices) {
       get_normal(c0.x, c0.y, c0.z, c1.x, c1.y, c1.z, p.x, p.y, p.z, &nx, &ny,
                  &nz);
       if (start) {
-        add_normal(&nvertices[into], nx, ny, nz);
-        add_normal(&nvertices[stays], nx, ny, nz);
+        add_normal(entry_at(nvertices, into), nx, ny, nz);
+        add_normal(entry_at(nvertices, stays), nx, ny, nz);
         start = 0;
       }
-      add_normal(&nvertices[id], nx, ny, nz);
+      add_normal(entry_at(nvertices, id), nx, ny, nz);
     }
     if (index == 0) {
       last0 = id;
@@ -116,22 +134,11 @@ void normal_triangle(int id, double x, double y, double z,
   }
   feed(
       1,
-      [&](int, int *corner_id, coord *p) {
-        *corner_id = id;
+      [&](int, ptrdiff_t *corner_id, coord *p) {
+        *corner_id = ptrdiff_t(id) * ptrdiff_t(sizeof(vert_struct));
         *p = {x, y, z};
       },
       nvertices);
-}
-
-// The generated normal entry of the vertex v points at: the same place in
-// the other array, found without dividing by the record size.
-static inline vert_struct *entry_of(const vert_struct *v,
-                                    const vert_struct *vertices,
-                                    vert_struct *nvertices) {
-  return reinterpret_cast<vert_struct *>(
-      reinterpret_cast<char *>(nvertices) +
-      (reinterpret_cast<const char *>(v) -
-       reinterpret_cast<const char *>(vertices)));
 }
 
 // A triangle just after a reset, the common face: its first two corners
@@ -146,17 +153,22 @@ static inline bool triangle_after_reset(vert_struct *const *corners,
   if (c == b) {
     return false;
   }
+  // The positions are read once: the sums written below could be any of
+  // them for all the compiler knows.
+  const coord pa = {a->x, a->y, a->z}, pb = {b->x, b->y, b->z},
+              pc = {c->x, c->y, c->z};
   double nx, ny, nz;
-  get_normal(a->x, a->y, a->z, b->x, b->y, b->z, c->x, c->y, c->z, &nx, &ny,
+  get_normal(pa.x, pa.y, pa.z, pb.x, pb.y, pb.z, pc.x, pc.y, pc.z, &nx, &ny,
              &nz);
-  add_normal(entry_of(a, vertices, nvertices), nx, ny, nz);
-  add_normal(entry_of(b, vertices, nvertices), nx, ny, nz);
-  add_normal(entry_of(c, vertices, nvertices), nx, ny, nz);
+  ptrdiff_t ib = offset_of(b, vertices), ic = offset_of(c, vertices);
+  add_normal(entry_at(nvertices, offset_of(a, vertices)), nx, ny, nz);
+  add_normal(entry_at(nvertices, ib), nx, ny, nz);
+  add_normal(entry_at(nvertices, ic), nx, ny, nz);
   strip_state &g = strip;
-  g.last[0] = int(c - vertices);
-  g.last[1] = int(b - vertices);
-  g.c[0] = {c->x, c->y, c->z};
-  g.c[1] = {b->x, b->y, b->z};
+  g.last[0] = ic;
+  g.last[1] = ib;
+  g.c[0] = pc;
+  g.c[1] = pb;
   g.index = 1;
   g.start = 0;
   return true;
@@ -170,9 +182,9 @@ __attribute__((noinline)) static void feed_pairs(vert_struct *const *corners,
                                                  vert_struct *nvertices) {
   feed(
       count,
-      [&](int i, int *corner_id, coord *p) {
+      [&](int i, ptrdiff_t *corner_id, coord *p) {
         const vert_struct *v = corners[2 * i + 1];
-        *corner_id = int(v - vertices);
+        *corner_id = offset_of(v, vertices);
         *p = {v->x, v->y, v->z};
       },
       nvertices);
