@@ -167,146 +167,163 @@ unsigned read_three_doubles_one_by_one(const char *p, const char *end,
                                        size_t *bad_length);
 
 #if defined(__SSE2__) && defined(__x86_64__)
-// Masks of the 16 bytes at p, bit i for byte i.
+// Masks of the 32 bytes at p, bit i for byte i.
 struct byte_masks {
-  uint64_t blank, digit, point, sign, minus;
+  uint64_t blank, digit, point, minus;
 };
 
 inline byte_masks masks_of(const char *p) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-  __m128i control = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
-  __m128i blank = _mm_or_si128(
-      _mm_cmpeq_epi8(_mm_min_epu8(control, _mm_set1_epi8('\r' - '\t')),
-                     control),
-      _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
-  __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-  digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
-  __m128i minus = _mm_cmpeq_epi8(v, _mm_set1_epi8('-'));
-  __m128i sign = _mm_or_si128(minus, _mm_cmpeq_epi8(v, _mm_set1_epi8('+')));
-  return {uint64_t(unsigned(_mm_movemask_epi8(blank))),
-          uint64_t(unsigned(_mm_movemask_epi8(digit))),
-          uint64_t(unsigned(
-              _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))))),
-          uint64_t(unsigned(_mm_movemask_epi8(sign))),
-          uint64_t(unsigned(_mm_movemask_epi8(minus)))};
+  byte_masks m = {0, 0, 0, 0};
+  for (int half = 0; half < 2; half++) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p) + half);
+    __m128i control = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
+    __m128i blank = _mm_or_si128(
+        _mm_cmpeq_epi8(_mm_min_epu8(control, _mm_set1_epi8('\r' - '\t')),
+                       control),
+        _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+    __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    int shift = 16 * half;
+    m.blank |= uint64_t(unsigned(_mm_movemask_epi8(blank))) << shift;
+    m.digit |= uint64_t(unsigned(_mm_movemask_epi8(digit))) << shift;
+    m.point |= uint64_t(unsigned(_mm_movemask_epi8(
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8('.')))))
+               << shift;
+    m.minus |= uint64_t(unsigned(_mm_movemask_epi8(
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8('-')))))
+               << shift;
+  }
+  return m;
 }
 
-// Two runs of eight ASCII digits, first digit lowest, in the low and the
-// high half of v: their values, as the low and the high double. Pairs,
-// fours and eights are combined by multiplying and adding 16-bit lanes.
+// The first k bytes of a word, and '0' in the bytes after them. The rest
+// of each table, past eight, is only read for lines that are then read
+// number by number.
+inline constexpr uint64_t first_bytes[16] = {
+    0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFFu, 0xFFFFFFFFFFFFu,
+    0xFFFFFFFFFFFFFFu, ~uint64_t(0)};
+inline constexpr uint64_t zeros_after[16] = {
+    0x3030303030303030u, 0x3030303030303000u, 0x3030303030300000u,
+    0x3030303030000000u, 0x3030303000000000u, 0x3030300000000000u,
+    0x3030000000000000u, 0x3000000000000000u, 0};
+
+// The bytes of a number at p, an optional minus and the whole digits
+// (before bytes), a point, and the fraction digits, length bytes in all
+// besides the point: without the point, first byte lowest, followed by
+// '0's to eight. Read as eight digits, the minus as a zero, this is the
+// number's digits times 10^(8 - length), so the point stands 8 - before
+// bytes from the end.
+inline uint64_t digits_word(const char *p, int before, int length) {
+  uint64_t head, tail;
+  __builtin_memcpy(&head, p, 8);
+  __builtin_memcpy(&tail, p + 1, 8);
+  return ((((head ^ tail) & first_bytes[before]) ^ tail) &
+          first_bytes[length]) |
+         zeros_after[length];
+}
+
+// Two words as digits_word gives them, in the low and the high half of v:
+// their values, as the low and the high double, with a leading minus
+// taken as the sign. Pairs, fours and eights are combined by multiplying
+// and adding 16-bit lanes.
 inline __m128d values_of_two_eights(__m128i v) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i tens = _mm_set1_epi32(10 | (1 << 16));
   v = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  // '-' less '0' is the only byte with its top bit set: it becomes the
+  // sign, and a zero digit.
+  __m128i sign = _mm_and_si128(_mm_slli_epi64(v, 56),
+                               _mm_set1_epi64x(int64_t(uint64_t(1) << 63)));
+  v = _mm_and_si128(v, _mm_cmpgt_epi8(v, _mm_set1_epi8(-1)));
   __m128i pairs =
       _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), tens),
                       _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), tens));
   __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | (1 << 16)));
   __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours),
                                   _mm_set1_epi32(10000 | (1 << 16)));
-  return _mm_cvtepi32_pd(eights);
+  return _mm_or_pd(_mm_cvtepi32_pd(eights), _mm_castsi128_pd(sign));
 }
 
-// Where one number of a line stands, as bit positions: the first digit,
-// the point, and the white space or end after it.
-struct number_place {
-  int from, at, stop;
-  bool negative;
-};
-
-// The digits of a number placed as above, without its point, moved to the
-// end of eight bytes after '0's: the word values_of_two_eights reads.
-inline uint64_t digits_word(const char *p, number_place n) {
-  uint64_t whole, fraction;
-  __builtin_memcpy(&whole, p + n.from, 8);
-  __builtin_memcpy(&fraction, p + n.at + 1, 8);
-  int fraction_digits = n.stop - 1 - n.at;
-  whole <<= 8 * (8 - (n.at - n.from));
-  return (whole >> (8 * fraction_digits)) |
-         (fraction << (8 * (8 - fraction_digits))) | 0x3030303030303030u;
-}
-
-// The powers of ten a number is divided by, negated for negative numbers:
-// the sign then costs nothing, and the quotient rounds the same way.
-inline constexpr double signed_ten_to[2][8] = {
-    {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7},
-    {-1e0, -1e1, -1e2, -1e3, -1e4, -1e5, -1e6, -1e7}};
-
-inline double divisor_of(number_place n) {
-  return signed_ten_to[n.negative][n.stop - 1 - n.at];
-}
+// 10^(8 - k): what the word of a number with k bytes before its point is
+// divided by. The rest, past eight, is only read for lines that are then
+// read number by number, and divides by one.
+inline constexpr double point_divisor[16] = {
+    1e8, 1e7, 1e6, 1e5, 1e4, 1e3, 1e2, 1e1, 1e0,
+    1e0, 1e0, 1e0, 1e0, 1e0, 1e0, 1e0};
 #endif
 
 // The same as read_three_doubles_one_by_one, quicker for the form nearly
-// every file writes its coordinates in, "-0.998548" or "12.5": a sign, at
-// least one digit, a point and at least one digit, at most eight digits in
-// all, between white space. In a line of up to 32 bytes, masks of its white
-// space, digits, points and signs give where each number starts, has its
-// point and stops all at once, so the three are placed side by side instead
-// of each after the end of the one before. The digits, at most eight, are
-// below 2^53 and so is the power of ten, so the one division rounds as
+// every file writes its coordinates in, "-0.998548" or "12.5": three
+// numbers, each an optional minus, at least one digit, a point and at least
+// one digit, at most eight bytes besides the point, between white space. In
+// a line of up to 32 bytes, masks of its white space, digits, points and
+// minus signs give where each number starts, has its point and stops all
+// at once, so the three are placed side by side instead of each after the
+// end of the one before, and checked together. The digits, at most eight,
+// are below 2^53 and so is the power of ten, so the one division rounds as
 // strtod does. Anything else is read number by number.
 inline unsigned read_three_doubles(const char *p, const char *end,
                                    const char *limit, double values[3],
                                    const char **bad_text, size_t *bad_length) {
 #if defined(__SSE2__) && defined(__x86_64__)
-  if (words_of_digits && limit - p >= 48 && end - p <= 32) {
-    byte_masks low = masks_of(p), high = masks_of(p + 16);
+  if (words_of_digits && limit - p >= 64 && end - p <= 32) {
+    byte_masks m = masks_of(p);
     uint64_t inside = (uint64_t(1) << (end - p)) - 1;
-    uint64_t blank = ((low.blank | high.blank << 16) & inside) | ~inside;
-    uint64_t digit = low.digit | high.digit << 16;
-    uint64_t points = (low.point | high.point << 16) & inside;
-    uint64_t sign = low.sign | high.sign << 16;
-    uint64_t minus = low.minus | high.minus << 16;
+    // Past the end counts as white space, so the last number stops there.
+    uint64_t blank = (m.blank & inside) | ~inside;
     uint64_t filled = ~blank;
     uint64_t starts = filled & ~(filled << 1);
     uint64_t stops = blank & (filled << 1);
-    uint64_t allowed = digit | points | (sign & starts);
-    number_place n[3];
-    int count = 0, last_stop = 0;
-    for (; count < 3 && starts != 0; count++) {
-      int first = __builtin_ctzll(starts);
-      number_place &m = n[count];
-      m.stop = __builtin_ctzll(stops);
-      m.at = __builtin_ctzll(points | (uint64_t(1) << 63));
+    uint64_t points = m.point & inside;
+    // Every byte of the numbers must be a digit, one of their points or a
+    // leading minus, and a digit must stand before each point.
+    uint64_t other = (filled & ~(m.digit | m.point | (m.minus & starts))) |
+                     (points & ~(m.digit << 1));
+    // The numbers one after another, from the i-th start, stop and point of
+    // the line; missing ones are placed at bits 40 to 42, which fail the
+    // checks of lengths. Each number holds its own point, not its last
+    // byte, and eight bytes at most besides it: each count in bad is then
+    // not negative. Its digits and power of ten are taken before the
+    // checks, from places kept inside the memory that may be read.
+    const uint64_t missing = uint64_t(7) << 40;
+    starts |= missing;
+    stops |= missing;
+    points |= missing;
+    int bad = 0, stop = 0;
+    uint64_t words[3];
+    double divisors[3];
+    for (int i = 0; i < 3; i++) {
+      int start = __builtin_ctzll(starts);
+      stop = __builtin_ctzll(stops);
+      int at = __builtin_ctzll(points);
       starts &= starts - 1;
       stops &= stops - 1;
       points &= points - 1;
-      m.from = first + int((sign >> first) & 1);
-      m.negative = (minus >> first) & 1;
-      int whole_digits = m.at - m.from, fraction_digits = m.stop - 1 - m.at;
-      if (whole_digits < 1 || fraction_digits < 1 ||
-          whole_digits + fraction_digits > 8) {
-        goto one_by_one;
-      }
-      last_stop = m.stop;
+      bad |= (at - start - 1) | (stop - at - 2) | (start + 9 - stop);
+      words[i] = digits_word(p + start, (at - start) & 15,
+                             (stop - 1 - start) & 15);
+      divisors[i] = point_divisor[(at - start) & 15];
+      // Each number's word and checks made here, rather than its pieces
+      // kept in memory until the end.
+      __asm__("" : "+r"(words[i]), "+r"(bad));
     }
-    // Every byte of the numbers placed a digit, a point or a leading sign,
-    // and no point left over among them.
-    uint64_t region = (uint64_t(1) << last_stop) - 1;
-    if ((filled & region & ~allowed) != 0 || (points & region) != 0) {
-      goto one_by_one;
+    // No other point among the numbers. The values are made whatever the
+    // checks find, so the line takes one branch.
+    uint64_t region = (uint64_t(1) << stop) - 1;
+    __m128d first_two =
+        _mm_div_pd(values_of_two_eights(
+                       _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(words[0])),
+                                          _mm_cvtsi64_si128(int64_t(words[1])))),
+                   _mm_set_pd(divisors[1], divisors[0]));
+    __m128d third =
+        _mm_div_sd(values_of_two_eights(_mm_cvtsi64_si128(int64_t(words[2]))),
+                   _mm_set_sd(divisors[2]));
+    if ((((other | points) & region) | (unsigned(bad) >> 31)) == 0) {
+      _mm_storeu_pd(values, first_two);
+      _mm_store_sd(values + 2, third);
+      return 0;
     }
-    if (count == 3) {
-      __m128d pair =
-          _mm_div_pd(values_of_two_eights(_mm_unpacklo_epi64(
-                         _mm_cvtsi64_si128(int64_t(digits_word(p, n[0]))),
-                         _mm_cvtsi64_si128(int64_t(digits_word(p, n[1]))))),
-                     _mm_set_pd(divisor_of(n[1]), divisor_of(n[0])));
-      _mm_storeu_pd(values, pair);
-      values[2] = _mm_cvtsd_f64(values_of_two_eights(
-                      _mm_cvtsi64_si128(int64_t(digits_word(p, n[2]))))) /
-                  divisor_of(n[2]);
-    } else {
-      for (int i = 0; i < count; i++) {
-        values[i] = _mm_cvtsd_f64(values_of_two_eights(
-                        _mm_cvtsi64_si128(int64_t(digits_word(p, n[i]))))) /
-                    divisor_of(n[i]);
-      }
-    }
-    return 0;
   }
-one_by_one:
 #endif
   return read_three_doubles_one_by_one(p, end, limit, values, bad_text,
                                        bad_length);
