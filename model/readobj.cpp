@@ -260,6 +260,86 @@ void set_between_passes(void (*hook)(const char *fname)) {
   between_passes = hook;
 }
 
+namespace {
+
+// The second pass: fills the records line by line. The state it works on
+// is its own, reached through one pointer, rather than a lambda's captured
+// locals, each reached through two.
+struct filler {
+  reading *r;
+  vert_struct *vertices;
+  vert_struct *nvertices;
+  face_struct *faces;
+  int num_vert;
+  int num_nvert;
+  int num_faces;
+  double *box[6];  // xmax, xmin, ymax, ymin, zmax, zmin
+  face_context ctx;
+  int iv = 0, in = 0, jf = 0;
+  int pair_faces = 0, vertex_only_faces = 0;
+  bool changed = false;
+  bool no_memory = false;
+
+  bool operator()(const char *p, const char *e, const char *limit,
+                  long long line) {
+    if (p == e) {
+      return true;
+    }
+    char c = *p;
+    if (c == 'v') {
+      char c2 = second(p, e);
+      if (c2 == 't') {
+        return true;
+      }
+      // The numbers start at a fixed column, past the kind letters and
+      // exactly one more character, whatever that is.
+      if (c2 == 'n') {
+        if (in == num_nvert) {
+          changed = true;
+          return false;
+        }
+        read_coordinates(e - p > 3 ? p + 3 : e, e, limit, &nvertices[in++], r,
+                         line);
+      } else {
+        if (iv == num_vert) {
+          changed = true;
+          return false;
+        }
+        vert_struct *v = &vertices[iv++];
+        read_coordinates(e - p > 2 ? p + 2 : e, e, limit, v, r, line);
+        save_bounding_box(v->x, v->y, v->z, box[0], box[1], box[2], box[3],
+                          box[4], box[5]);
+        ctx.vertices_read = iv;
+      }
+    } else if (c == 'f' || c == 't' || c == 'q') {
+      if (jf == num_faces) {
+        changed = true;
+        return false;
+      }
+      face_struct *f = &faces[jf++];
+      ctx.text_limit = limit;
+      face_issue issue = read_face_line(p, e, f, &ctx);
+      if (issue.kind == FACE_NO_MEMORY) {
+        no_memory = true;
+        return false;
+      }
+      if (issue.kind != FACE_FINE) {
+        report_face(r, line, issue, ctx);
+      }
+      if (f->num > 0) {
+        if (ctx.texture) {
+          vertex_only_faces++;
+        } else {
+          pair_faces++;
+        }
+      }
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
 static read_status read_file(reading *r, model_read *m, double *xmax,
                              double *xmin, double *ymax, double *ymin,
                              double *zmax, double *zmin) {
@@ -313,69 +393,10 @@ static read_status read_file(reading *r, model_read *m, double *xmax,
   // Each reading starts its strips from the reset state, as the program does.
   normal_triangle(-1, 0.0, 0.0, 0.0, nvertices);
 
-  face_context ctx;
-  start_face_context(&ctx, vertices, num_vert, nvertices, num_nvert);
-  int iv = 0, in = 0, jf = 0;
-  int pair_faces = 0, vertex_only_faces = 0;
-  bool changed = false;
-  bool no_memory = false;
-  // The second pass fills the records, line by line.
-  auto fill = [&](const char *p, const char *e, const char *limit,
-                  long long line) {
-    if (p == e) {
-      return true;
-    }
-    char c = *p;
-    if (c == 'v') {
-      char c2 = second(p, e);
-      if (c2 == 't') {
-        return true;
-      }
-      // The numbers start at a fixed column, past the kind letters and
-      // exactly one more character, whatever that is.
-      if (c2 == 'n') {
-        if (in == num_nvert) {
-          changed = true;
-          return false;
-        }
-        read_coordinates(e - p > 3 ? p + 3 : e, e, limit, &nvertices[in++], r,
-                         line);
-      } else {
-        if (iv == num_vert) {
-          changed = true;
-          return false;
-        }
-        vert_struct *v = &vertices[iv++];
-        read_coordinates(e - p > 2 ? p + 2 : e, e, limit, v, r, line);
-        save_bounding_box(v->x, v->y, v->z, xmax, xmin, ymax, ymin, zmax,
-                          zmin);
-        ctx.vertices_read = iv;
-      }
-    } else if (c == 'f' || c == 't' || c == 'q') {
-      if (jf == num_faces) {
-        changed = true;
-        return false;
-      }
-      face_struct *f = &faces[jf++];
-      ctx.text_limit = limit;
-      face_issue issue = read_face_line(p, e, f, &ctx);
-      if (issue.kind == FACE_NO_MEMORY) {
-        no_memory = true;
-        return false;
-      }
-      if (issue.kind != FACE_FINE) {
-        report_face(r, line, issue, ctx);
-      }
-      if (f->num > 0) {
-        if (ctx.texture) {
-          vertex_only_faces++;
-        } else {
-          pair_faces++;
-        }
-      }
-    }
-    return true;
-  };
+  filler fill = {r,         vertices,  nvertices, faces, num_vert,
+                 num_nvert, num_faces, {xmax, xmin, ymax, ymin, zmax, zmin},
+                 {}};
+  start_face_context(&fill.ctx, vertices, num_vert, nvertices, num_nvert);
   opened = run_pass(r, &how, [&](int fd) {
     return each_line_of(fd, block, &carry, fill);
   });
@@ -385,11 +406,12 @@ static read_status read_file(reading *r, model_read *m, double *xmax,
   if (how == PASS_SHRUNK) {
     return READ_CHANGED;
   }
-  if (no_memory) {
+  if (fill.no_memory) {
     fail(r, "out of memory");
     return READ_NO_MEMORY;
   }
-  if (changed || iv != num_vert || in != num_nvert || jf != num_faces) {
+  if (fill.changed || fill.iv != num_vert || fill.in != num_nvert ||
+      fill.jf != num_faces) {
     fail(r, "the file changed between its two readings (other line counts "
             "the second time); not read");
     return READ_CHANGED;
@@ -404,17 +426,17 @@ static read_status read_file(reading *r, model_read *m, double *xmax,
   // Generated normals are scaled exactly when the flag that tells the
   // renderer to use them is set: when the last face line has no texture
   // numbers.
-  m->normals = num_nvert != 0 ? num_nvert : ctx.texture ? 0 : 1;
+  m->normals = num_nvert != 0 ? num_nvert : fill.ctx.texture ? 0 : 1;
   if (num_nvert == 0) {
-    if (ctx.forward_reference) {
+    if (fill.ctx.forward_reference) {
       feed_normals_again(*m);
     }
-    if (!ctx.texture) {
+    if (!fill.ctx.texture) {
       normalize(nvertices, num_vert);
     }
     // The faces of the other layout than the flag's; the last face line may
     // have been emptied, so there need be no face of the flag's own layout.
-    if (m->normals != 0 ? vertex_only_faces > 0 : pair_faces > 0) {
+    if (m->normals != 0 ? fill.vertex_only_faces > 0 : fill.pair_faces > 0) {
       bring_faces_to_flag(*m);
     }
   }
