@@ -176,13 +176,15 @@ inline byte_masks masks_of(const char *p) {
   byte_masks m = {0, 0, 0, 0};
   for (int half = 0; half < 2; half++) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p) + half);
-    __m128i control = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
+    // A range of bytes moved to the bottom of the signed bytes, -128 up,
+    // is told by one signed comparison.
     __m128i blank = _mm_or_si128(
-        _mm_cmpeq_epi8(_mm_min_epu8(control, _mm_set1_epi8('\r' - '\t')),
-                       control),
+        _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(char(0x80 - '\t'))),
+                       _mm_set1_epi8(char(0x80 + '\r' - '\t' + 1))),
         _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
-    __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-    digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    __m128i digit =
+        _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(char(0x80 - '0'))),
+                       _mm_set1_epi8(char(0x80 + 10)));
     int shift = 16 * half;
     m.blank |= uint64_t(unsigned(_mm_movemask_epi8(blank))) << shift;
     m.digit |= uint64_t(unsigned(_mm_movemask_epi8(digit))) << shift;
@@ -222,26 +224,43 @@ inline uint64_t digits_word(const char *p, int before, int length) {
          zeros_after[length];
 }
 
-// Two words as digits_word gives them, in the low and the high half of v:
-// their values, as the low and the high double, with a leading minus
-// taken as the sign. Pairs, fours and eights are combined by multiplying
-// and adding 16-bit lanes.
-inline __m128d values_of_two_eights(__m128i v) {
+// The bytes of words as digits_word gives them as digits, each minus as a
+// zero; its sign, from the minus as the lowest byte, in the top bit of the
+// word's half.
+inline __m128i digits_of(__m128i v, __m128i *sign) {
+  v = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  // '-' less '0' is the only byte with its top bit set.
+  *sign = _mm_and_si128(_mm_slli_epi64(v, 56),
+                        _mm_set1_epi64x(int64_t(uint64_t(1) << 63)));
+  return _mm_and_si128(v, _mm_cmpgt_epi8(v, _mm_set1_epi8(-1)));
+}
+
+// Three words as digits_word gives them: their values, the first two as
+// the low and the high double of *first_two, with a leading minus taken as
+// the sign. Pairs, fours and eights are combined by multiplying and adding
+// 16-bit lanes, the third word's beside the others' from the fours on.
+inline void values_of_three_eights(uint64_t w0, uint64_t w1, uint64_t w2,
+                                   __m128d *first_two, __m128d *third) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i tens = _mm_set1_epi32(10 | (1 << 16));
-  v = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-  // '-' less '0' is the only byte with its top bit set: it becomes the
-  // sign, and a zero digit.
-  __m128i sign = _mm_and_si128(_mm_slli_epi64(v, 56),
-                               _mm_set1_epi64x(int64_t(uint64_t(1) << 63)));
-  v = _mm_and_si128(v, _mm_cmpgt_epi8(v, _mm_set1_epi8(-1)));
-  __m128i pairs =
-      _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), tens),
-                      _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), tens));
-  __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | (1 << 16)));
-  __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours),
+  const __m128i hundreds = _mm_set1_epi32(100 | (1 << 16));
+  __m128i sign01, sign2;
+  __m128i v01 = digits_of(_mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(w0)),
+                                             _mm_cvtsi64_si128(int64_t(w1))),
+                          &sign01);
+  __m128i v2 = digits_of(_mm_cvtsi64_si128(int64_t(w2)), &sign2);
+  __m128i pairs01 =
+      _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(v01, zero), tens),
+                      _mm_madd_epi16(_mm_unpackhi_epi8(v01, zero), tens));
+  __m128i pairs2 = _mm_madd_epi16(_mm_unpacklo_epi8(v2, zero), tens);
+  __m128i fours01 = _mm_madd_epi16(pairs01, hundreds);
+  __m128i fours2 = _mm_madd_epi16(_mm_packs_epi32(pairs2, pairs2), hundreds);
+  __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours01, fours2),
                                   _mm_set1_epi32(10000 | (1 << 16)));
-  return _mm_or_pd(_mm_cvtepi32_pd(eights), _mm_castsi128_pd(sign));
+  *first_two =
+      _mm_or_pd(_mm_cvtepi32_pd(eights), _mm_castsi128_pd(sign01));
+  *third = _mm_or_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(eights, eights)),
+                     _mm_castsi128_pd(sign2));
 }
 
 // 10^(8 - k): what the word of a number with k bytes before its point is
@@ -305,19 +324,15 @@ inline unsigned read_three_doubles(const char *p, const char *end,
       divisors[i] = point_divisor[(at - start) & 15];
       // Each number's word and checks made here, rather than its pieces
       // kept in memory until the end.
-      __asm__("" : "+r"(words[i]), "+r"(bad));
+      __asm__("" : "+r"(words[i]), "+r"(bad), "+x"(divisors[i]));
     }
     // No other point among the numbers. The values are made whatever the
     // checks find, so the line takes one branch.
     uint64_t region = (uint64_t(1) << stop) - 1;
-    __m128d first_two =
-        _mm_div_pd(values_of_two_eights(
-                       _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(words[0])),
-                                          _mm_cvtsi64_si128(int64_t(words[1])))),
-                   _mm_set_pd(divisors[1], divisors[0]));
-    __m128d third =
-        _mm_div_sd(values_of_two_eights(_mm_cvtsi64_si128(int64_t(words[2]))),
-                   _mm_set_sd(divisors[2]));
+    __m128d first_two, third;
+    values_of_three_eights(words[0], words[1], words[2], &first_two, &third);
+    first_two = _mm_div_pd(first_two, _mm_set_pd(divisors[1], divisors[0]));
+    third = _mm_div_sd(third, _mm_set_sd(divisors[2]));
     if ((((other | points) & region) | (unsigned(bad) >> 31)) == 0) {
       _mm_storeu_pd(values, first_two);
       _mm_store_sd(values + 2, third);
