@@ -273,7 +273,9 @@ struct filler {
   int num_vert;
   int num_nvert;
   int num_faces;
-  double *box[6];  // xmax, xmin, ymax, ymin, zmax, zmin
+  // The bounding box so far: xmax, xmin, ymax, ymin, zmax, zmin, given
+  // back to the caller's after the pass.
+  double box[6];
   face_context ctx;
   int iv = 0, in = 0, jf = 0;
   int pair_faces = 0, vertex_only_faces = 0;
@@ -307,8 +309,8 @@ struct filler {
         }
         vert_struct *v = &vertices[iv++];
         read_coordinates(e - p > 2 ? p + 2 : e, e, limit, v, r, line);
-        save_bounding_box(v->x, v->y, v->z, box[0], box[1], box[2], box[3],
-                          box[4], box[5]);
+        save_bounding_box(v->x, v->y, v->z, &box[0], &box[1], &box[2],
+                          &box[3], &box[4], &box[5]);
         ctx.vertices_read = iv;
       }
     } else if (c == 'f' || c == 't' || c == 'q') {
@@ -393,13 +395,23 @@ static read_status read_file(reading *r, model_read *m, double *xmax,
   // Each reading starts its strips from the reset state, as the program does.
   normal_triangle(-1, 0.0, 0.0, 0.0, nvertices);
 
-  filler fill = {r,         vertices,  nvertices, faces, num_vert,
-                 num_nvert, num_faces, {xmax, xmin, ymax, ymin, zmax, zmin},
+  filler fill = {r,
+                 vertices,
+                 nvertices,
+                 faces,
+                 num_vert,
+                 num_nvert,
+                 num_faces,
+                 {*xmax, *xmin, *ymax, *ymin, *zmax, *zmin},
                  {}};
   start_face_context(&fill.ctx, vertices, num_vert, nvertices, num_nvert);
   opened = run_pass(r, &how, [&](int fd) {
     return each_line_of(fd, block, &carry, fill);
   });
+  double *given[6] = {xmax, xmin, ymax, ymin, zmax, zmin};
+  for (int i = 0; i < 6; i++) {
+    *given[i] = fill.box[i];
+  }
   if (!opened) {
     return READ_UNREADABLE;
   }
