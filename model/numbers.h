@@ -309,9 +309,7 @@ inline unsigned read_three_doubles(const char *p, const char *end,
     stops |= missing;
     points |= missing;
     int bad = 0, stop = 0;
-    uint64_t words[3];
-    double divisors[3];
-    for (int i = 0; i < 3; i++) {
+    auto place = [&](double *divisor) {
       int start = __builtin_ctzll(starts);
       stop = __builtin_ctzll(stops);
       int at = __builtin_ctzll(points);
@@ -319,20 +317,23 @@ inline unsigned read_three_doubles(const char *p, const char *end,
       stops &= stops - 1;
       points &= points - 1;
       bad |= (at - start - 1) | (stop - at - 2) | (start + 9 - stop);
-      words[i] = digits_word(p + start, (at - start) & 15,
-                             (stop - 1 - start) & 15);
-      divisors[i] = point_divisor[(at - start) & 15];
+      uint64_t word = digits_word(p + start, (at - start) & 15,
+                                  (stop - 1 - start) & 15);
+      *divisor = point_divisor[(at - start) & 15];
       // Each number's word and checks made here, rather than its pieces
       // kept in memory until the end.
-      __asm__("" : "+r"(words[i]), "+r"(bad), "+x"(divisors[i]));
-    }
+      __asm__("" : "+r"(word), "+r"(bad), "+x"(*divisor));
+      return word;
+    };
+    double d0, d1, d2;
+    uint64_t w0 = place(&d0), w1 = place(&d1), w2 = place(&d2);
     // No other point among the numbers. The values are made whatever the
     // checks find, so the line takes one branch.
     uint64_t region = (uint64_t(1) << stop) - 1;
     __m128d first_two, third;
-    values_of_three_eights(words[0], words[1], words[2], &first_two, &third);
-    first_two = _mm_div_pd(first_two, _mm_set_pd(divisors[1], divisors[0]));
-    third = _mm_div_sd(third, _mm_set_sd(divisors[2]));
+    values_of_three_eights(w0, w1, w2, &first_two, &third);
+    first_two = _mm_div_pd(first_two, _mm_set_pd(d1, d0));
+    third = _mm_div_sd(third, _mm_set_sd(d2));
     if ((((other | points) & region) | (unsigned(bad) >> 31)) == 0) {
       _mm_storeu_pd(values, first_two);
       _mm_store_sd(values + 2, third);
