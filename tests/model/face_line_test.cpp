@@ -243,25 +243,48 @@ TEST_F(FaceLineState, LongLinesKeepEveryCorner) {
   EXPECT_EQ(entries(f, m), expected);
 }
 
-// An emptied "f" or "t" line still starts a new strip: the corner of the
-// "q" line after it only fills the cache and adds nothing.
-TEST_F(FaceLineState, EmptiedLineStillResetsTheStrip) {
-  model m;
-  prepare(&m, 10, 0);
-  face_struct f;
-  read_line("t 1 2 3", &f, &m);
-  std::vector<vert_struct> before = m.nvertices;
-  read_line("f 1 2 30", &f, &m);
-  read_line("q 4 5", &f, &m);
-  for (int i = 0; i < 10; i++) {
-    EXPECT_EQ(m.nvertices[i].x, before[i].x) << i;
-    EXPECT_EQ(m.nvertices[i].y, before[i].y) << i;
-    EXPECT_EQ(m.nvertices[i].z, before[i].z) << i;
+// An "f" or "t" line that feeds nothing, emptied or with texture numbers,
+// still starts a new strip by the time it has been read: corners fed right
+// after it, by a "q" line or directly, only fill the cache and add nothing.
+// Read alone and inside a longer text, so both the fast and the checked
+// readings are seen.
+TEST_F(FaceLineState, LineThatFeedsNothingStillResetsTheStrip) {
+  for (bool in_text : {false, true}) {
+    auto read = in_text ? read_line_in_text : read_line;
+    for (const char *line : {"f 1 2 30", "f 1/1 2/1 3/1", "t 1/1 2/1"}) {
+      for (bool direct : {false, true}) {
+        SCOPED_TRACE(std::string(line) +
+                     (in_text ? " inside a text" : " alone") +
+                     (direct ? ", fed directly" : ", then a q line"));
+        model m;
+        prepare(&m, 10, 0);
+        face_struct f;
+        auto continue_strip = [&] {
+          if (direct) {
+            for (int id : {3, 4}) {
+              const vert_struct &v = m.vertices[size_t(id)];
+              normal_triangle(id, v.x, v.y, v.z, m.nvertices.data());
+            }
+          } else {
+            read("q 4 5", &f, &m);
+          }
+        };
+        read("t 1 2 3", &f, &m);
+        std::vector<vert_struct> before = m.nvertices;
+        read(line, &f, &m);
+        continue_strip();
+        for (int i = 0; i < 10; i++) {
+          EXPECT_EQ(m.nvertices[i].x, before[i].x) << i;
+          EXPECT_EQ(m.nvertices[i].y, before[i].y) << i;
+          EXPECT_EQ(m.nvertices[i].z, before[i].z) << i;
+        }
+        // Without the reset the same corners would have formed triangles.
+        read("t 1 2 3", &f, &m);
+        continue_strip();
+        EXPECT_NE(m.nvertices[3].x, before[3].x);
+      }
+    }
   }
-  // Without the reset the same "q" line would have formed triangles.
-  read_line("t 1 2 3", &f, &m);
-  read_line("q 4 5", &f, &m);
-  EXPECT_NE(m.nvertices[3].x, before[3].x);
 }
 
 TEST_F(FaceLineState, ForwardReferenceStopsTheFeeding) {
