@@ -500,8 +500,10 @@ static bool read_short_face(const char *line, const char *end,
                             face_struct *face, face_context *ctx) {
   const char *p = line + 1;
   size_t length = size_t(end - p);
-  if (length == 0 || length > short_face_most || ctx->text_limit == nullptr ||
-      ctx->text_limit < p || size_t(ctx->text_limit - p) < short_face_reach) {
+  // No text limit (nullptr) or one too near fails the one comparison of
+  // addresses.
+  if (length == 0 || length > short_face_most ||
+      uintptr_t(ctx->text_limit) < uintptr_t(p) + short_face_reach) {
     return false;
   }
   line_bits bits = classify_line(p, length);
