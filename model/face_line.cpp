@@ -440,12 +440,6 @@ static bool read_short_corners(const char *p, size_t length,
           taken = false;
           break;
         }
-        lengths |= uint64_t(t1 - s1 - 1);
-        normal = short_number(p + s1, t1 - s1) - 1;
-        if (normal >= num_nvert) {
-          taken = false;
-          break;
-        }
       } else if (F == FORM_VERTEX_TEXTURE) {
         joints |= uint64_t(1) << t0;
         if (s1 != t0 + 1) {
@@ -462,8 +456,13 @@ static bool read_short_corners(const char *p, size_t length,
           taken = false;
           break;
         }
-        lengths |= uint64_t(t2 - s2 - 1);
-        normal = short_number(p + s2, t2 - s2) - 1;
+      }
+      if (F == FORM_VERTEX_NORMAL || F == FORM_VERTEX_TEXTURE_NORMAL) {
+        // The normal number is the corner's last run of digits.
+        int from = F == FORM_VERTEX_NORMAL ? s1 : s2;
+        int to = F == FORM_VERTEX_NORMAL ? t1 : t2;
+        lengths |= uint64_t(to - from - 1);
+        normal = short_number(p + from, to - from) - 1;
         if (normal >= num_nvert) {
           taken = false;
           break;

@@ -89,8 +89,9 @@ void count_line_kinds(const char *begin, const char *from, const char *to,
   }
   const char *p = from;
   // The vector steps look one byte back and one ahead.
-  for (; p < to && p == begin; p++) {
+  if (p == begin) {
     count_at(begin, p, end, n);
+    p++;
   }
   const char *stop = to < end - 1 ? to : end - 1;
 #if defined(__x86_64__)
