@@ -3,12 +3,12 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake make pkg-config
-  libgtest-dev libgmock-dev
-  libx11-dev libgl-dev libglx-dev libgl1-mesa-dri libglx-mesa0 libxtst-dev
+  g++ cmake make
+  libgtest-dev
+  libx11-dev libgl-dev libglx-dev libopengl-dev libgl1-mesa-dri libglx-mesa0 libxtst-dev
   xvfb xdotool x11-utils x11-apps imagemagick
   libtinyobjloader-dev
-  clang libclang-rt-14-dev valgrind
+  clang libclang-rt-dev valgrind
 )
 
 missing=()
@@ -22,11 +22,15 @@ if ((${#missing[@]} == 0)); then
   exit 0
 fi
 
-echo "meshlark setup: installing ${missing[*]}" >&2
 sudo=()
 if [[ $(id -u) -ne 0 ]]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "meshlark setup: not root and no sudo; as root, run: apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
   sudo=(sudo)
 fi
+echo "meshlark setup: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
