@@ -2,6 +2,9 @@
 // hands it to the viewer.
 #include "driver/meshlark.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "model/mesh.h"
@@ -19,7 +22,23 @@ void init_bounding_box(double *xmax, double *xmin, double *ymax, double *ymin,
   *zmin = 100000.0;
 }
 
+// Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed. A closed
+// one would otherwise be the next file opened, the X connection say, and the
+// timing lines or the GL library's messages would be written into it. Taken
+// in order, each open gets the lowest free descriptor: the closed one.
+static bool open_standard_streams() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) {
+      return false;
+    }
+  }
+  return true;
+}
+
 int main(int argc, char **argv) {
+  if (!open_standard_streams()) {
+    return 1;
+  }
   if (argc < 2) {
     std::fprintf(stderr, "usage: meshlark MODEL-FILE\n");
     return 1;

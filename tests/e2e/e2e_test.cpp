@@ -199,6 +199,43 @@ TEST_F(Viewer, ClosedOutputPipeEndsTheProgramAtTheNextFrame) {
   EXPECT_EQ(program_->err(), "");
 }
 
+// Started with standard streams closed, the program must not take a closed
+// one for its display connection: keys still turn the model and Escape ends
+// it. Each row names the streams the shell closes before it starts.
+class ClosedStreams : public Viewer, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(ClosedStreams, KeysAndEscapeStillWork) {
+  program_ = std::make_unique<Program>(
+      xvfb_->name(), std::vector<std::string>{"/bin/sh", "-c",
+                                              std::string("exec \"$0\" \"$1\" ") + GetParam(),
+                                              MESHLARK_BINARY, MESHLARK_BOX});
+  window_ = screen_->find("Meshlark", 10000);
+  ASSERT_NE(window_, 0u) << program_->err();
+  // No timing line to wait for: the first frame shows as lit pixels.
+  for (int i = 0; i < 100 && measure(first_).count == 0; ++i) first_ = now();
+  ASSERT_GT(measure(first_).count, 0) << "no first frame";
+  screen_->move(window_, 5, 5);
+
+  screen_->tap(XK_Right);
+  Picture turned = now();
+  for (int i = 0; i < 50 && difference(first_, turned) < 0.01; ++i) turned = now();
+  keep(turned, "turned");
+  EXPECT_GT(difference(first_, turned), 0.01) << "the key press was not honoured";
+
+  screen_->tap(XK_Escape);
+  const int status = program_->wait_exit(5000);
+  ASSERT_NE(status, -1) << "still running after Escape";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+std::string closed_name(const ::testing::TestParamInfo<const char *> &param) {
+  return param.index == 0 ? "Output" : param.index == 1 ? "Error" : "All";
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ClosedStreams, ::testing::Values(">&-", "2>&-", "<&- >&- 2>&-"),
+                         closed_name);
+
 TEST_F(Viewer, MissingFileGivesTheMessageStatusOneAndNoWindow) {
   Display *d = screen_->display();
   XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
