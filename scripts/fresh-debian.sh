@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# Tries the project as a new user would, on minimal Debian 12 systems made
+# with debootstrap: in a first one, a clean clone of this checkout runs the
+# README's two commands as root and builds the Debian package; a second one
+# installs that package with apt-get and opens meshlark under Xvfb until its
+# first timing line. One line per step; the first failing step ends the run
+# with its status, and the logs stay in the work folder.
+#   scripts/fresh-debian.sh [WORK]   (default build-fresh/; run as root)
+# The base system is kept in WORK/base between runs; delete it to start anew.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+
+work=${1:-$MESHLARK_ROOT/build-fresh}
+suite=bookworm
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+log=$work/log
+mounts=()
+
+step=0
+say() { echo "fresh-debian: $*"; }
+# Runs one step, its output into the log; stops the script if it fails.
+run_step() {
+  local what=$1
+  shift
+  step=$((step + 1))
+  local status=0
+  echo "=== step $step: $what" >>"$log"
+  "$@" >>"$log" 2>&1 || status=$?
+  if ((status != 0)); then
+    say "step $step: $what: FAILED (status $status); last lines of $log:"
+    tail -n 30 "$log" | sed 's/^/  | /'
+    exit "$status"
+  fi
+  say "step $step: $what: ok"
+}
+
+unmount_all() {
+  local i
+  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
+    umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}" 2>/dev/null || true
+  done
+  mounts=()
+}
+trap unmount_all EXIT
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "fresh-debian: debootstrap and chroot need root" >&2
+  exit 1
+fi
+: >"$log"
+
+# The host's own Debian source: the first deb line of its deb822 files that
+# serves the suite itself (not -updates or -security), else the classic list.
+host_mirror() {
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [[ -f $f ]] || continue
+    awk -v suite="$suite" '
+      /^[[:space:]]*$/ { if (deb && has && uri != "") { print uri; exit } deb = has = 0; uri = ""; next }
+      tolower($1) == "types:" { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
+      tolower($1) == "uris:" { uri = $2 }
+      tolower($1) == "suites:" { for (i = 2; i <= NF; i++) if ($i == suite) has = 1 }
+      END { if (deb && has && uri != "") print uri }' "$f" | head -n 1
+  done | head -n 1
+  if [[ -f /etc/apt/sources.list ]]; then
+    awk -v suite="$suite" '$1 == "deb" && $3 == suite { print $2; exit }' /etc/apt/sources.list
+  fi
+}
+
+install_debootstrap() {
+  command -v debootstrap >/dev/null && return 0
+  DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap
+}
+
+make_base() {
+  [[ -f $work/base/.complete ]] && return 0
+  rm -rf "$work/base.partial"
+  debootstrap --variant=minbase "$suite" "$work/base.partial" "$mirror"
+  # The host's package lists (with its updates and security suites) replace
+  # the single line debootstrap writes, so the systems see what the host sees.
+  if compgen -G '/etc/apt/sources.list.d/*.sources' >/dev/null; then
+    rm -f "$work/base.partial/etc/apt/sources.list"
+    cp /etc/apt/sources.list.d/*.sources "$work/base.partial/etc/apt/sources.list.d/"
+  fi
+  touch "$work/base.partial/.complete"
+  rm -rf "$work/base"
+  mv "$work/base.partial" "$work/base"
+}
+
+# A new system: a copy of the base, with the kernel's file systems mounted.
+new_system() {
+  local root=$1
+  rm -rf "$root"
+  cp -a "$work/base" "$root"
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  mount -t proc proc "$root/proc" && mounts+=("$root/proc")
+  mount --bind /sys "$root/sys" && mounts+=("$root/sys")
+  mount --bind /dev "$root/dev" && mounts+=("$root/dev")
+  mount --bind /dev/pts "$root/dev/pts" && mounts+=("$root/dev/pts")
+  mount -t tmpfs tmpfs "$root/dev/shm" && mounts+=("$root/dev/shm")
+}
+
+# Runs a command as root inside a system, with a clean environment.
+in_system() {
+  local root=$1
+  shift
+  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    DEBIAN_FRONTEND=noninteractive bash -c "$1"
+}
+
+# The commands of the README's "Two commands" section, as written there; an
+# argument shown in brackets is optional and left out.
+readme_commands() {
+  awk '/^## /{ on = ($0 == "## Two commands") } on && /^    [^ ]/' "$MESHLARK_ROOT/README.md" |
+    sed -e 's/^    //' -e 's/ \[[^]]*\]//g'
+}
+
+mirror=$(host_mirror)
+if [[ -z $mirror ]]; then
+  say "no Debian source for $suite found in /etc/apt"
+  exit 1
+fi
+say "work folder $work, Debian source $mirror"
+run_step "debootstrap installed" install_debootstrap
+run_step "minimal $suite system in $work/base" make_base
+
+builder=$work/builder
+run_step "first fresh system" new_system "$builder"
+run_step "clean clone of the checkout" git clone -q "$MESHLARK_ROOT" "$builder/root/meshlark"
+mapfile -t commands < <(readme_commands)
+if ((${#commands[@]} != 2)); then
+  say "the README's Two commands section holds ${#commands[@]} commands, not 2"
+  exit 1
+fi
+for command in "${commands[@]}"; do
+  run_step "README: $command" in_system "$builder" "cd /root/meshlark && $command"
+done
+
+run_step "packaging tools" in_system "$builder" \
+  "apt-get install -y -qq --no-install-recommends dpkg-dev debhelper lintian git"
+run_step "clean clone for the package" git clone -q "$MESHLARK_ROOT" "$builder/root/package/meshlark"
+run_step "build dependencies from debian/control" in_system "$builder" \
+  "cd /root/package/meshlark && apt-get build-dep -y -qq --no-install-recommends ./"
+run_step "dpkg-buildpackage -us -uc -b" in_system "$builder" \
+  "cd /root/package/meshlark && dpkg-buildpackage -us -uc -b"
+debs=("$builder"/root/package/meshlark_*.deb)
+if [[ ! -f ${debs[0]} ]]; then
+  say "no meshlark_*.deb was built"
+  exit 1
+fi
+say "built $(basename "${debs[0]}")"
+run_step "lintian, no error" in_system "$builder" \
+  "cd /root/package && lintian --fail-on error meshlark_*.changes | tee lintian.txt"
+sed 's/^/  lintian: /' "$builder/root/package/lintian.txt"
+unmount_all
+
+user=$work/user
+run_step "second fresh system" new_system "$user"
+cp "${debs[0]}" "$user/root/"
+run_step "apt-get install ./meshlark_*.deb" in_system "$user" \
+  "cd /root && apt-get update -qq && apt-get install -y -qq ./meshlark_*.deb"
+run_step "meshlark on PATH" in_system "$user" "command -v meshlark"
+run_step "meshlark --version" in_system "$user" "meshlark --version"
+run_step "tools to check the install" in_system "$user" \
+  "apt-get install -y -qq --no-install-recommends man-db desktop-file-utils xvfb"
+run_step "man meshlark" in_system "$user" "man -P cat meshlark | grep -q '^NAME'"
+run_step "desktop-file-validate" in_system "$user" \
+  "desktop-file-validate /usr/share/applications/meshlark.desktop"
+# The viewer under Xvfb until its first timing line, then Escape-less end.
+run_step "meshlark /usr/share/meshlark/models/torus.obj to its first timing line" \
+  in_system "$user" '
+  Xvfb :7 -screen 0 1280x1024x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
+  xvfb=$!
+  for i in $(seq 100); do [ -e /tmp/.X11-unix/X7 ] && break; sleep 0.1; done
+  DISPLAY=:7 meshlark /usr/share/meshlark/models/torus.obj >/tmp/out 2>/tmp/err &
+  viewer=$!
+  for i in $(seq 600); do
+    grep -q "^Time for last frame" /tmp/out && break
+    kill -0 $viewer 2>/dev/null || break
+    sleep 0.1
+  done
+  kill $viewer $xvfb 2>/dev/null
+  cat /tmp/out /tmp/err
+  grep "^Time for last frame" /tmp/out | head -n 1'
+grep -m 1 '^Time for last frame' "$log" | sed 's/^/  /'
+unmount_all
+say "all $step steps passed"
