@@ -3,9 +3,11 @@
 #include "driver/meshlark.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "model/mesh.h"
 #ifdef MESHLARK_WITH_VIEWER
@@ -35,9 +37,41 @@ static bool open_standard_streams() {
   return true;
 }
 
+// What --help prints: the command line and the controls in short; the
+// manual page says what each control really does to the picture.
+static const char usage_text[] =
+    "usage: meshlark MODEL-FILE\n"
+    "Shows the polygon model in MODEL-FILE (an OBJ-like text file) in a\n"
+    "320x480 window, fitted and lit, and prints one timing line per frame.\n"
+    "\n"
+    "  Left, Right arrow  yaw -5, +5 degrees (the picture turns and swings)\n"
+    "  Up, Down arrow     pitch -5, +5 degrees\n"
+    "  left drag          across: pitch, up and down: yaw; shown on release\n"
+    "  right drag         below the press point: faster left drags; above: slower\n"
+    "  middle button      back to the start\n"
+    "  Escape             quit\n"
+    "\n"
+    "meshlark --version prints the version. See meshlark(1).\n";
+
+// The model's path is the last argument and a file may be called anything,
+// so a word is an option only when it stands alone and names no file.
+static bool is_option(int argc, char **argv, const char *option) {
+  struct stat st;
+  return argc == 2 && std::strcmp(argv[1], option) == 0 &&
+         lstat(argv[1], &st) != 0;
+}
+
 int main(int argc, char **argv) {
   if (!open_standard_streams()) {
     return 1;
+  }
+  if (is_option(argc, argv, "--help") || is_option(argc, argv, "-h")) {
+    std::fputs(usage_text, stdout);
+    return 0;
+  }
+  if (is_option(argc, argv, "--version")) {
+    std::printf("meshlark %s\n", MESHLARK_VERSION);
+    return 0;
   }
   if (argc < 2) {
     std::fprintf(stderr, "usage: meshlark MODEL-FILE\n");

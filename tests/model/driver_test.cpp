@@ -1,7 +1,9 @@
 // The program's exit statuses and messages when it has no model to show:
 // runs the built binary, with no display, so no window can open.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -82,6 +84,54 @@ TEST(Driver, APipeIsRefused) {
   EXPECT_EQ(r.err, "meshlark: /dev/stdin: the file changed between its two "
                    "readings (other line counts the second time); not "
                    "read\n");
+}
+
+// --help, -h and --version answer only when alone and naming no file;
+// otherwise the last argument is the model as ever.
+TEST(Driver, OptionsStandAlone) {
+  run help = run_meshlark("", "--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: meshlark MODEL-FILE\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("Escape"), std::string::npos) << help.out;
+  EXPECT_EQ(help.err, "");
+
+  run h = run_meshlark("", "-h");
+  EXPECT_EQ(h.status, 0);
+  EXPECT_EQ(h.out, help.out);
+
+  run version = run_meshlark("", "--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "meshlark " MESHLARK_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+
+  // Not alone, or not quite the word: a model path like any other.
+  for (const char *arguments :
+       {"--help --help", "models/a.obj --version", "--version -h", "--Help",
+        "-help", "--versions", "--"}) {
+    SCOPED_TRACE(arguments);
+    run r = run_meshlark("", arguments);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Error in the file name\n");
+  }
+}
+
+// A model may be called --help: it is read, and the program goes on to
+// open its window (here there is no display to open it on).
+TEST(Driver, AFileNamedLikeAnOptionIsAModel) {
+  temp_file good("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  std::string folder = good.path + ".d";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  for (const char *name : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(name);
+    std::string path = folder + "/" + name;
+    ASSERT_EQ(link(good.path.c_str(), path.c_str()), 0);
+    run r = run_meshlark("cd '" + folder + "' && ", name);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("display"), std::string::npos) << r.err;
+    unlink(path.c_str());
+  }
+  rmdir(folder.c_str());
 }
 
 }  // namespace
