@@ -13,6 +13,7 @@
 #include <string>
 
 #include "model/blocks.h"
+#include "model/escape.h"
 #include "model/face_line.h"
 #include "model/file_lines.h"
 #include "model/mesh.h"
@@ -24,6 +25,7 @@
 // few only their count is kept, and one closing line gives it.
 struct reading {
   const char *fname;
+  const char *shown_name;  // fname, escaped
   FILE *messages;
   long long warnings;
 };
@@ -35,7 +37,7 @@ __attribute__((format(printf, 3, 4))) static void warn(reading *r,
                                                        const char *format,
                                                        ...) {
   if (r->messages != nullptr && r->warnings < shown_warnings) {
-    std::fprintf(r->messages, "meshlark: %s:%lld: ", r->fname, line);
+    std::fprintf(r->messages, "meshlark: %s:%lld: ", r->shown_name, line);
     va_list args;
     va_start(args, format);
     std::vfprintf(r->messages, format, args);
@@ -49,7 +51,7 @@ __attribute__((format(printf, 2, 3))) static void fail(reading *r,
                                                        const char *format,
                                                        ...) {
   if (r->messages != nullptr) {
-    std::fprintf(r->messages, "meshlark: %s: ", r->fname);
+    std::fprintf(r->messages, "meshlark: %s: ", r->shown_name);
     va_list args;
     va_start(args, format);
     std::vfprintf(r->messages, format, args);
@@ -60,25 +62,22 @@ __attribute__((format(printf, 2, 3))) static void fail(reading *r,
 
 static void close_warnings(reading *r) {
   if (r->messages != nullptr && r->warnings > shown_warnings) {
-    std::fprintf(r->messages, "meshlark: %s: %lld more warnings\n", r->fname,
+    std::fprintf(r->messages, "meshlark: %s: %lld more warnings\n", r->shown_name,
                  r->warnings - shown_warnings);
   }
 }
 
-// A piece of the file's text for a message: at most 40 characters, control
-// characters shown as "?".
+// A piece of the file's text for a message: at most 40 bytes, escaped.
 struct quoted {
-  char text[48];
+  char text[escaped_room(40) + 3];
 };
 
 static quoted quote(const char *p, size_t n) {
   quoted q;
-  size_t shown = n < 40 ? n : 40;
-  for (size_t i = 0; i < shown; i++) {
-    unsigned char c = p[i];
-    q.text[i] = c < 0x20 || c == 0x7f ? '?' : char(c);
+  size_t shown = escape_text(p, n, 40, q.text);
+  if (n > shown) {
+    std::strcat(q.text, "...");
   }
-  std::strcpy(q.text + shown, n > shown ? "..." : "");
   return q;
 }
 
@@ -458,7 +457,8 @@ static read_status read_file(reading *r, model_read *m, double *xmax,
 read_status read_model(const char *fname, model_read *model, double *xmax,
                        double *xmin, double *ymax, double *ymin, double *zmax,
                        double *zmin, FILE *messages) {
-  reading r = {fname, messages, 0};
+  std::string shown_name = escaped(fname, std::strlen(fname));
+  reading r = {fname, shown_name.c_str(), messages, 0};
   *model = model_read{};
   read_status status = read_file(&r, model, xmax, xmin, ymax, ymin, zmax, zmin);
   close_warnings(&r);
