@@ -70,3 +70,11 @@ void platform_swap(void);
 
 // The reshape and expose handler in place until the program gives its own.
 void platform_default_reshape(int width, int height);
+
+// The display the platform connects to as the user named it, or null when
+// no display is named.
+const char *platform_display_name(void);
+
+// Called by the platform when the connection to the display is lost: writes
+// why on standard error and ends the process with status 1.
+[[noreturn]] void toolkit_connection_lost(void);

@@ -36,3 +36,5 @@ void platform_swap(void) { ++fake.swaps; }
 void platform_default_reshape(int width, int height) {
   fake.default_reshapes.emplace_back(width, height);
 }
+
+const char *platform_display_name(void) { return fake.display_name; }

@@ -20,6 +20,7 @@ struct fake_platform {
   int pointer_y = 0;
   int pointer_queries = 0;
   std::vector<std::pair<int, int>> default_reshapes;
+  const char *display_name = ":99";    // null: no display named
 };
 
 extern fake_platform fake;

@@ -69,12 +69,9 @@ int buttons_for_x_state(unsigned int state) {
   return buttons;
 }
 
-// A lost connection ends the program with one line of ours instead of
-// Xlib's own message; this handler must not return.
-static int lost_connection(Display *) {
-  std::fputs("Lost the connection to the X display!\n", stderr);
-  std::exit(1);
-}
+// A lost connection ends the program with lines of ours instead of Xlib's
+// own message; this handler must not return.
+static int lost_connection(Display *) { toolkit_connection_lost(); }
 
 // Some GLX failures arrive as X errors, which by default end the program.
 // Around such a call they are only noted.
@@ -280,3 +277,10 @@ void platform_query_pointer(int *x, int *y) {
 void platform_swap(void) { glXSwapBuffers(x11.display, x11.window); }
 
 void platform_default_reshape(int width, int height) { glViewport(0, 0, width, height); }
+
+// XOpenDisplay(nullptr) connects to what DISPLAY names; an empty name
+// names none.
+const char *platform_display_name(void) {
+  const char *name = std::getenv("DISPLAY");
+  return name != nullptr && *name != '\0' ? name : nullptr;
+}

@@ -72,9 +72,10 @@ void auxInitPosition(int x, int y, int width, int height);
 
 // Opens the window titled title with a current GL context, binds Escape to
 // auxQuit ahead of every other key binding. Returns 1 on success; on failure
-// writes one line on standard error naming the step that failed and returns 0.
-// From then on a lost connection to the display ends the process with one
-// line on standard error and status 1.
+// writes a line on standard error naming the step that failed (and, when the
+// display cannot be opened or lacks GLX, one naming the display) and returns
+// 0. From then on a lost connection to the display ends the process with
+// status 1 and two lines on standard error, the second naming the display.
 int auxInitWindow(const char *title);
 
 // The handler becomes both the reshape and the expose handler.

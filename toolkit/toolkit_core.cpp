@@ -2,6 +2,7 @@
 // pass and the redraw rule.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "toolkit/toolkit_core.h"
 
@@ -31,11 +32,42 @@ static const char *open_failure_line(open_result result) {
   return nullptr;
 }
 
+// The display's name in double quotes, with control bytes, quotes and
+// backslashes escaped, so that its line stays one line whatever DISPLAY holds.
+static std::string quoted_display(const char *name) {
+  std::string text = "\"";
+  for (const char *c = name; *c != '\0'; ++c) {
+    const unsigned char byte = static_cast<unsigned char>(*c);
+    if (byte < 0x20 || byte == 0x7f || byte == '"' || byte == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      text += escaped;
+    } else {
+      text += *c;
+    }
+  }
+  return text + "\"";
+}
+
+// The line after a failure's own that says which display it was about.
+static void name_the_display(open_result result) {
+  const char *name = platform_display_name();
+  if (result == OPEN_NO_DISPLAY && name == nullptr) {
+    std::fputs("meshlark: DISPLAY is not set\n", stderr);
+  } else if (result == OPEN_NO_DISPLAY) {
+    std::fprintf(stderr, "meshlark: cannot open display %s\n", quoted_display(name).c_str());
+  } else if (result == OPEN_NO_GLX) {
+    std::fprintf(stderr, "meshlark: display %s has no GLX extension\n",
+                 quoted_display(name != nullptr ? name : "").c_str());
+  }
+}
+
 int auxInitWindow(const char *title) {
   toolkit.request.title = title;
   open_result result = platform_open_window(&toolkit.request);
   if (result != OPEN_OK) {
     std::fputs(open_failure_line(result), stderr);
+    name_the_display(result);
     return 0;
   }
   toolkit.reshape = platform_default_reshape;
@@ -59,6 +91,14 @@ void auxIdleFunc(AUXIDLEPROC handler) { toolkit.idle = handler; }
 void auxSwapBuffers(void) { platform_swap(); }
 
 void auxQuit(void) { std::exit(0); }
+
+void toolkit_connection_lost(void) {
+  const char *name = platform_display_name();
+  std::fputs("Lost the connection to the X display!\n", stderr);
+  std::fprintf(stderr, "meshlark: lost the connection to display %s\n",
+               quoted_display(name != nullptr ? name : "").c_str());
+  std::exit(1);
+}
 
 void auxGetMouseLoc(int *x, int *y) { platform_query_pointer(x, y); }
 

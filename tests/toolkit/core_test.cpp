@@ -105,27 +105,42 @@ TEST_F(ToolkitCore, CloseFromTheWindowManagerQuitsWithStatusZero) {
               ::testing::ExitedWithCode(0), "^$");
 }
 
-TEST_F(ToolkitCore, EachFailedStepWritesItsLineAndReturnsZero) {
+TEST_F(ToolkitCore, EachFailedStepWritesItsLinesAndReturnsZero) {
+  // The step's own line stays as it is; a failure that concerns the display
+  // names it on a line of its own.
   const struct {
     open_result result;
-    const char *line;
+    const char *display;
+    const char *lines;
   } cases[] = {
-      {OPEN_NO_DISPLAY, "Can't connect to display!\n"},
-      {OPEN_NO_GLX, "No glx extension!\n"},
-      {OPEN_NO_VISUAL, "Window type not found!\n"},
-      {OPEN_NO_CONTEXT, "Can't create a context!\n"},
-      {OPEN_NOT_CURRENT, "Can't make the context current!\n"},
+      {OPEN_NO_DISPLAY, ":99", "Can't connect to display!\nmeshlark: cannot open display \":99\"\n"},
+      {OPEN_NO_DISPLAY, nullptr, "Can't connect to display!\nmeshlark: DISPLAY is not set\n"},
+      {OPEN_NO_DISPLAY, "host:7\n\x1b[2J\"\\",
+       "Can't connect to display!\n"
+       "meshlark: cannot open display \"host:7\\x0a\\x1b[2J\\x22\\x5c\"\n"},
+      {OPEN_NO_GLX, ":5.0", "No glx extension!\nmeshlark: display \":5.0\" has no GLX extension\n"},
+      {OPEN_NO_VISUAL, ":99", "Window type not found!\n"},
+      {OPEN_NO_CONTEXT, ":99", "Can't create a context!\n"},
+      {OPEN_NOT_CURRENT, ":99", "Can't make the context current!\n"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(c.lines);
     toolkit = toolkit_state{};
     fake.open_result_to_give = c.result;
+    fake.display_name = c.display;
     ::testing::internal::CaptureStderr();
     int opened = auxInitWindow("Meshlark");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.lines);
     EXPECT_EQ(opened, 0);
     EXPECT_TRUE(toolkit.keys.empty());
   }
+}
+
+TEST_F(ToolkitCore, ALostConnectionNamesTheDisplayAndEndsWithStatusOne) {
+  fake.display_name = ":42";
+  EXPECT_EXIT(toolkit_connection_lost(), ::testing::ExitedWithCode(1),
+              "^Lost the connection to the X display!\n"
+              "meshlark: lost the connection to display \":42\"\n$");
 }
 
 TEST_F(ToolkitCore, APassRunsIdleThenEventsThenDisplayOnce) {

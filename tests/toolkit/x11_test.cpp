@@ -120,7 +120,11 @@ struct probe_process {
       dup2(err_fds[1], 2);
       close(out_fds[0]);
       close(err_fds[0]);
-      setenv("DISPLAY", display.c_str(), 1);
+      if (display.empty()) {
+        unsetenv("DISPLAY");
+      } else {
+        setenv("DISPLAY", display.c_str(), 1);
+      }
       setenv("LP_NUM_THREADS", "1", 1);
       for (const std::string &setting : environment) putenv(strdup(setting.c_str()));
       Strings words = {TOOLKIT_PROBE};
@@ -506,7 +510,7 @@ TEST_F(X11Toolkit, CloseFromTheWindowManagerExitsWithStatusZero) {
   EXPECT_EQ(probe.out.all_within(100), Strings{});
 }
 
-TEST_F(X11Toolkit, LostServerGivesOneLineAndStatusOne) {
+TEST_F(X11Toolkit, LostServerNamesTheDisplayAndEndsWithStatusOne) {
   // Once while idle, twice during a drag, when the probe writes on every pass.
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -527,7 +531,9 @@ TEST_F(X11Toolkit, LostServerGivesOneLineAndStatusOne) {
     server.kill_now();
     ASSERT_TRUE(probe.wait_exit(5000));
     EXPECT_TRUE(exited_with(probe.status, 1)) << "status " << probe.status;
-    EXPECT_EQ(probe.stderr_text(), "Lost the connection to the X display!\n");
+    EXPECT_EQ(probe.stderr_text(), "Lost the connection to the X display!\n"
+                                   "meshlark: lost the connection to display \"" +
+                                       server.display + "\"\n");
   }
 }
 
@@ -537,7 +543,7 @@ class X11ToolkitFailure : public X11Toolkit {
  protected:
   void SetUp() override {}
 
-  void expect_failure(const std::string &display_name, const Strings &args, const char *line) {
+  void expect_failure(const std::string &display_name, const Strings &args, const std::string &line) {
     probe.start(display_name, args);
     ASSERT_TRUE(probe.wait_exit(10000));
     EXPECT_TRUE(exited_with(probe.status, 1)) << "status " << probe.status;
@@ -553,12 +559,18 @@ TEST_F(X11ToolkitFailure, NoServer) {
          access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) {
     ++number;
   }
-  expect_failure(":" + std::to_string(number), {}, "Can't connect to display!\n");
+  const std::string name = ":" + std::to_string(number);
+  expect_failure(name, {}, "Can't connect to display!\nmeshlark: cannot open display \"" + name + "\"\n");
+}
+
+TEST_F(X11ToolkitFailure, NoDisplayNamed) {
+  expect_failure("", {}, "Can't connect to display!\nmeshlark: DISPLAY is not set\n");
 }
 
 TEST_F(X11ToolkitFailure, ServerWithoutGlx) {
   start_server({"-extension", "GLX"});
-  expect_failure(server.display, {}, "No glx extension!\n");
+  expect_failure(server.display, {},
+                 "No glx extension!\nmeshlark: display \"" + server.display + "\" has no GLX extension\n");
 }
 
 }  // namespace
