@@ -33,6 +33,7 @@ enum event_kind {
   EVENT_MOTION,        // x, y; buttons: the toolkit buttons held, or-ed together
   EVENT_KEYMAP,        // the keyboard mapping changed and has been refreshed
   EVENT_CLOSE,         // the window manager asks the program to close the window
+  EVENT_DESTROYED,     // another client destroyed the window
 };
 
 // One event, translated by the platform into the toolkit's codes. Only the
@@ -75,6 +76,8 @@ void platform_default_reshape(int width, int height);
 // no display is named.
 const char *platform_display_name(void);
 
-// Called by the platform when the connection to the display is lost: writes
-// why on standard error and ends the process with status 1.
+// Called by the platform when the connection to the display is lost, or
+// when a request fails because another client destroyed the window: each
+// writes why on standard error and ends the process with status 1.
 [[noreturn]] void toolkit_connection_lost(void);
+[[noreturn]] void toolkit_window_destroyed(void);

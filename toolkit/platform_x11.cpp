@@ -82,6 +82,17 @@ static int note_x_error(Display *, XErrorEvent *) {
   return 0;
 }
 
+// Once the window is open: a request that names the window fails only when
+// another client has destroyed it (its DestroyNotify is already queued, but a
+// swap or a pointer query sent before it was read fails first). Every other
+// error goes to Xlib's handler, which reports it and ends the program.
+static XErrorHandler xlib_error_handler;
+
+static int window_error(Display *display, XErrorEvent *error) {
+  if (error->resourceid == x11.window) toolkit_window_destroyed();
+  return xlib_error_handler(display, error);
+}
+
 static XErrorHandler begin_error_trap() {
   XSync(x11.display, False);
   x_error_seen = false;
@@ -182,6 +193,7 @@ open_result platform_open_window(const window_request *request) {
   bool current = glXMakeCurrent(x11.display, x11.window, x11.context);
   if (!end_error_trap(previous)) current = false;
   if (!current) return OPEN_NOT_CURRENT;
+  xlib_error_handler = XSetErrorHandler(window_error);
 
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClearIndex(0.0f);
@@ -230,6 +242,9 @@ static void translate_event(XEvent *x_event, platform_event *event) {
       break;
     case MappingNotify:
       event->kind = EVENT_KEYMAP;
+      break;
+    case DestroyNotify:
+      if (x_event->xdestroywindow.window == x11.window) event->kind = EVENT_DESTROYED;
       break;
     case ClientMessage:
       if (x_event->xclient.message_type == x11.wm_protocols && x_event->xclient.format == 32 &&

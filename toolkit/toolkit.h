@@ -97,7 +97,8 @@ void auxIdleFunc(AUXIDLEPROC handler);
 // Each pass calls the idle function, handles every queued event, then calls
 // display once if one of them asked for a redraw; a pass that found no event
 // waits up to a millisecond for one. Closing the window from the window
-// manager ends the process with status 0, as auxQuit does.
+// manager ends the process with status 0, as auxQuit does; a window destroyed
+// by another client ends it with one line on standard error and status 1.
 void auxMainLoop(AUXMAINPROC display);
 
 // Shows the back buffer.

@@ -100,6 +100,13 @@ void toolkit_connection_lost(void) {
   std::exit(1);
 }
 
+// Nothing can be drawn or read any more; waiting on would leave a process
+// without a window running for ever.
+void toolkit_window_destroyed(void) {
+  std::fputs("meshlark: the window was destroyed by another program\n", stderr);
+  std::exit(1);
+}
+
 void auxGetMouseLoc(int *x, int *y) { platform_query_pointer(x, y); }
 
 // Runs every binding of a key code; true when at least one ran.
@@ -165,6 +172,8 @@ bool toolkit_dispatch(const platform_event *event) {
     case EVENT_CLOSE:
       auxQuit();
       break;
+    case EVENT_DESTROYED:
+      toolkit_window_destroyed();
     case EVENT_MAP:
       // A window mapped again has lost its picture, so it counts below and
       // the exposure that follows draws even after a configure.

@@ -143,6 +143,14 @@ TEST_F(ToolkitCore, ALostConnectionNamesTheDisplayAndEndsWithStatusOne) {
               "meshlark: lost the connection to display \":42\"\n$");
 }
 
+TEST_F(ToolkitCore, AWindowDestroyedByAnotherProgramEndsWithOneLineAndStatusOne) {
+  ASSERT_EQ(auxInitWindow("Meshlark"), 1);
+  auxReshapeFunc(on_reshape);
+  EXPECT_EXIT(pass({platform_event{EVENT_DESTROYED, 0, 0, 0, 0, 0, 0, 0}, expose()}),
+              ::testing::ExitedWithCode(1),
+              "^meshlark: the window was destroyed by another program\n$");
+}
+
 TEST_F(ToolkitCore, APassRunsIdleThenEventsThenDisplayOnce) {
   auxReshapeFunc(on_reshape);
   auxIdleFunc(on_idle);

@@ -537,6 +537,31 @@ TEST_F(X11Toolkit, LostServerNamesTheDisplayAndEndsWithStatusOne) {
   }
 }
 
+TEST_F(X11Toolkit, AWindowDestroyedByAnotherClientEndsWithOneLineAndStatusOne) {
+  // Right after a frame, when its swap may still be on its way and fail
+  // first; once the window has been still for a while, when only the
+  // destruction's own event tells; and during a drag, when the probe asks for
+  // the pointer on every pass.
+  enum { after_frame, still, dragging };
+  for (int when : {after_frame, still, dragging}) {
+    SCOPED_TRACE(when == after_frame ? "after a frame" : when == still ? "still" : "dragging");
+    probe.finish();
+    open_and_draw();
+    if (when == still) expect_quiet();
+    if (when == dragging) {
+      move_to(inside_x, inside_y);
+      button(1, true);
+      expect_lines({"down 1 100 140", "display"});
+    }
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    ASSERT_TRUE(probe.wait_exit(5000)) << "the probe runs on without its window";
+    EXPECT_TRUE(exited_with(probe.status, 1)) << "status " << probe.status;
+    EXPECT_EQ(probe.stderr_text(), "meshlark: the window was destroyed by another program\n");
+    if (when == dragging) button(1, false);
+  }
+}
+
 // Failures of opening: each writes its line, and the probe ends with status 1
 // as a program does when auxInitWindow returns 0.
 class X11ToolkitFailure : public X11Toolkit {
