@@ -1,13 +1,18 @@
 // The toolkit's window over Xlib and GLX: the only file that sees either.
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -20,8 +25,10 @@ struct x11_state {
   Display *display;
   Window window;
   GLXContext context;
+  Window root;
   Atom wm_protocols;
   Atom wm_delete_window;
+  Atom net_wm_ping;
 };
 
 static x11_state x11;
@@ -134,20 +141,48 @@ static void visual_attributes(int mode, int *attributes) {
   attributes[n] = None;
 }
 
+// What window managers and desktops read: the names (also in UTF-8), the
+// class (the instance name is the title in lower case, so "meshlark"), the
+// machine and the process, input and normal state, the requested place and
+// size, and the protocols the loop answers (close and ping).
 static void name_window(const window_request *request) {
   char *title = const_cast<char *>(request->title);
-  XStoreName(x11.display, x11.window, title);
-  XSetIconName(x11.display, x11.window, title);
-  XClassHint class_hint = {title, title};
-  XSetClassHint(x11.display, x11.window, &class_hint);
+  std::string instance = title;
+  for (char &c : instance) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  XTextProperty name;
+  if (XStringListToTextProperty(&title, 1, &name) == 0) name = XTextProperty{};
   XSizeHints size_hints = {};
-  size_hints.flags = USPosition;
-  size_hints.x = request->x + 10;
-  size_hints.y = request->y + 10;
-  XSetWMNormalHints(x11.display, x11.window, &size_hints);
+  size_hints.flags = USPosition | USSize;
+  size_hints.x = request->x;
+  size_hints.y = request->y;
+  size_hints.width = request->width;
+  size_hints.height = request->height;
+  XWMHints wm_hints = {};
+  wm_hints.flags = InputHint | StateHint;
+  wm_hints.input = True;
+  wm_hints.initial_state = NormalState;
+  XClassHint class_hint = {instance.data(), title};
+  // Also sets WM_CLIENT_MACHINE to this host's name.
+  XSetWMProperties(x11.display, x11.window, &name, &name, nullptr, 0, &size_hints, &wm_hints,
+                   &class_hint);
+  if (name.value != nullptr) XFree(name.value);
+
+  Atom utf8 = XInternAtom(x11.display, "UTF8_STRING", False);
+  const unsigned char *text = reinterpret_cast<const unsigned char *>(title);
+  const int length = static_cast<int>(std::strlen(title));
+  for (const char *property : {"_NET_WM_NAME", "_NET_WM_ICON_NAME"}) {
+    XChangeProperty(x11.display, x11.window, XInternAtom(x11.display, property, False), utf8, 8,
+                    PropModeReplace, text, length);
+  }
+  const long pid = static_cast<long>(getpid());
+  XChangeProperty(x11.display, x11.window, XInternAtom(x11.display, "_NET_WM_PID", False),
+                  XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(&pid), 1);
+
   x11.wm_protocols = XInternAtom(x11.display, "WM_PROTOCOLS", False);
   x11.wm_delete_window = XInternAtom(x11.display, "WM_DELETE_WINDOW", False);
-  XSetWMProtocols(x11.display, x11.window, &x11.wm_delete_window, 1);
+  x11.net_wm_ping = XInternAtom(x11.display, "_NET_WM_PING", False);
+  Atom protocols[] = {x11.wm_delete_window, x11.net_wm_ping};
+  XSetWMProtocols(x11.display, x11.window, protocols, 2);
 }
 
 open_result platform_open_window(const window_request *request) {
@@ -171,13 +206,13 @@ open_result platform_open_window(const window_request *request) {
   if (!end_error_trap(previous)) x11.context = nullptr;
   if (x11.context == nullptr) return OPEN_NO_CONTEXT;
 
-  Window root = RootWindow(x11.display, screen);
+  x11.root = RootWindow(x11.display, screen);
   XSetWindowAttributes window_attributes = {};
-  window_attributes.colormap = XCreateColormap(x11.display, root, visual->visual, AllocNone);
+  window_attributes.colormap = XCreateColormap(x11.display, x11.root, visual->visual, AllocNone);
   window_attributes.border_pixel = 0;
   window_attributes.event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
                                  PointerMotionMask | ExposureMask | StructureNotifyMask;
-  x11.window = XCreateWindow(x11.display, root, request->x, request->y,
+  x11.window = XCreateWindow(x11.display, x11.root, request->x, request->y,
                              static_cast<unsigned>(request->width),
                              static_cast<unsigned>(request->height), 0, visual->depth,
                              InputOutput, visual->visual,
@@ -257,11 +292,26 @@ static void translate_event(XEvent *x_event, platform_event *event) {
   }
 }
 
+// A desktop pings the window to see that the program still answers; the
+// answer is the same message sent back to the root window.
+static bool is_ping(const XEvent *x_event) {
+  return x_event->type == ClientMessage && x_event->xclient.message_type == x11.wm_protocols &&
+         x_event->xclient.format == 32 &&
+         static_cast<Atom>(x_event->xclient.data.l[0]) == x11.net_wm_ping;
+}
+
 bool platform_next_event(platform_event *event) {
   if (XPending(x11.display) == 0) return false;
   XEvent x_event;
   XNextEvent(x11.display, &x_event);
   if (x_event.type == MappingNotify) XRefreshKeyboardMapping(&x_event.xmapping);
+  if (is_ping(&x_event)) {
+    XEvent answer = x_event;
+    answer.xclient.window = x11.root;
+    XSendEvent(x11.display, x11.root, False, SubstructureNotifyMask | SubstructureRedirectMask,
+               &answer);
+    XFlush(x11.display);
+  }
   translate_event(&x_event, event);
   return true;
 }

@@ -272,16 +272,46 @@ class X11Toolkit : public ::testing::Test {
     XSync(display, False);
   }
 
-  void send_delete_window() {
+  // A message of the window manager's protocols, as a desktop sends it.
+  void send_protocol(Atom protocol, long time) {
     XEvent event = {};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
     event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[0] = static_cast<long>(protocol);
+    event.xclient.data.l[1] = time;
+    event.xclient.data.l[2] = static_cast<long>(window);
     XSendEvent(display, window, False, NoEventMask, &event);
     XSync(display, False);
+  }
+
+  void send_delete_window() { send_protocol(XInternAtom(display, "WM_DELETE_WINDOW", False), CurrentTime); }
+
+  // A property of the window as its bytes (format 32 items are longs, as
+  // Xlib gives them), and its type's name.
+  std::string property(const char *name, int format, std::string *type_name) {
+    Atom type = None;
+    int got_format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    std::string bytes;
+    type_name->clear();
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False,
+                           AnyPropertyType, &type, &got_format, &items, &after, &data) != Success) {
+      return bytes;
+    }
+    if (type != None) {
+      char *text = XGetAtomName(display, type);
+      *type_name = text;
+      XFree(text);
+    }
+    if (got_format == format && data != nullptr) {
+      const size_t item_size = format == 32 ? sizeof(long) : format / 8;
+      bytes.assign(reinterpret_cast<const char *>(data), items * item_size);
+    }
+    if (data != nullptr) XFree(data);
+    return bytes;
   }
 };
 
@@ -308,22 +338,10 @@ TEST_F(X11Toolkit, WindowIsAsAsked) {
   XFree(icon_name);
   XClassHint class_hint;
   ASSERT_TRUE(XGetClassHint(display, window, &class_hint));
-  EXPECT_STREQ(class_hint.res_name, "Meshlark");
+  EXPECT_STREQ(class_hint.res_name, "meshlark");
   EXPECT_STREQ(class_hint.res_class, "Meshlark");
   XFree(class_hint.res_name);
   XFree(class_hint.res_class);
-  XSizeHints hints;
-  long supplied;
-  ASSERT_TRUE(XGetWMNormalHints(display, window, &hints, &supplied));
-  EXPECT_TRUE(hints.flags & USPosition);
-  EXPECT_EQ(hints.x, 70);
-  EXPECT_EQ(hints.y, 70);
-  Atom *protocols = nullptr;
-  int count = 0;
-  ASSERT_TRUE(XGetWMProtocols(display, window, &protocols, &count));
-  Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
-  EXPECT_NE(std::find(protocols, protocols + count, delete_window), protocols + count);
-  XFree(protocols);
 
   // A write to a dead connection must not kill the probe silently.
   std::ifstream status("/proc/" + std::to_string(probe.pid) + "/status");
@@ -333,6 +351,89 @@ TEST_F(X11Toolkit, WindowIsAsAsked) {
     if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
   }
   EXPECT_TRUE(ignored & (1ull << (SIGPIPE - 1))) << "SIGPIPE is not ignored";
+}
+
+// The properties window managers and desktops read, as each reads them.
+TEST_F(X11Toolkit, WindowCarriesWhatDesktopsRead) {
+  open_probe();
+  const std::string utf8 = "UTF8_STRING";
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const struct {
+    const char *name;
+    std::string type;
+    std::string value;
+  } texts[] = {
+      {"WM_NAME", "STRING", "Meshlark"},
+      {"WM_ICON_NAME", "STRING", "Meshlark"},
+      {"_NET_WM_NAME", utf8, "Meshlark"},
+      {"_NET_WM_ICON_NAME", utf8, "Meshlark"},
+      {"WM_CLASS", "STRING", std::string("meshlark\0Meshlark\0", 18)},
+      {"WM_CLIENT_MACHINE", "STRING", host},
+  };
+  for (const auto &t : texts) {
+    SCOPED_TRACE(t.name);
+    std::string type;
+    EXPECT_EQ(property(t.name, 8, &type), t.value);
+    EXPECT_EQ(type, t.type);
+  }
+
+  std::string type;
+  const std::string pid = property("_NET_WM_PID", 32, &type);
+  EXPECT_EQ(type, "CARDINAL");
+  ASSERT_EQ(pid.size(), sizeof(long));
+  EXPECT_EQ(*reinterpret_cast<const long *>(pid.data()), probe.pid);
+
+  XWMHints *wm_hints = XGetWMHints(display, window);
+  ASSERT_NE(wm_hints, nullptr);
+  EXPECT_EQ(wm_hints->flags & (InputHint | StateHint), InputHint | StateHint);
+  EXPECT_TRUE(wm_hints->input);
+  EXPECT_EQ(wm_hints->initial_state, NormalState);
+  XFree(wm_hints);
+
+  // A window manager that honours them puts the window where it was asked.
+  XSizeHints hints;
+  long supplied;
+  ASSERT_TRUE(XGetWMNormalHints(display, window, &hints, &supplied));
+  EXPECT_EQ(hints.flags & (USPosition | USSize), USPosition | USSize);
+  EXPECT_EQ(hints.x, 60);
+  EXPECT_EQ(hints.y, 60);
+  EXPECT_EQ(hints.width, 320);
+  EXPECT_EQ(hints.height, 480);
+
+  Atom *protocols = nullptr;
+  int count = 0;
+  ASSERT_TRUE(XGetWMProtocols(display, window, &protocols, &count));
+  for (const char *name : {"WM_DELETE_WINDOW", "_NET_WM_PING"}) {
+    Atom protocol = XInternAtom(display, name, False);
+    EXPECT_NE(std::find(protocols, protocols + count, protocol), protocols + count) << name;
+  }
+  XFree(protocols);
+}
+
+TEST_F(X11Toolkit, APingIsAnsweredOnTheRootWindow) {
+  open_and_draw();
+  Window root = DefaultRootWindow(display);
+  XSelectInput(display, root, SubstructureNotifyMask);
+  const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+  for (long stamp : {1234L, 98765L}) {
+    send_protocol(ping, stamp);
+    bool answered = false;
+    for (int waited = 0; waited < 5000 && !answered; waited += 5) {
+      while (!answered && XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        answered = event.type == ClientMessage && event.xclient.window == root &&
+                   event.xclient.message_type == XInternAtom(display, "WM_PROTOCOLS", False) &&
+                   static_cast<Atom>(event.xclient.data.l[0]) == ping &&
+                   event.xclient.data.l[1] == stamp &&
+                   static_cast<Window>(event.xclient.data.l[2]) == window;
+      }
+      if (!answered) pause_ms(5);
+    }
+    EXPECT_TRUE(answered) << "no answer to the ping of time " << stamp;
+  }
+  expect_quiet(200);  // and a ping draws nothing
 }
 
 TEST_F(X11Toolkit, StartGivesOneReshapeAndOneRedraw) {
