@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "model/blocks.h"
@@ -80,3 +81,29 @@ void start_face_context(face_context *ctx, vert_struct *vertices, int num_vert,
 // feeds no corner. The colour is not touched.
 face_issue read_face_line(const char *line, const char *end, face_struct *face,
                           face_context *ctx);
+
+// What the reference and the fast path share; inline, as the fast path
+// calls them for every corner and every line.
+
+// A number names entry number-1 when positive; 0 and negative numbers count
+// back from the end of the whole file's list (0 and -1 both the last one).
+// -1 when that entry is not in the list.
+inline int resolve_number(int64_t number, int count) {
+  int64_t i = number > 0 ? number - 1 : number == 0 ? count - 1 : count + number;
+  return i >= 0 && i < count ? int(i) : -1;
+}
+
+// Sets the context's form flags for a line of the given form.
+inline void set_form_flags(face_context *ctx, corner_form form) {
+  ctx->normal = form == FORM_VERTEX_NORMAL;
+  ctx->texture =
+      form == FORM_VERTEX_TEXTURE || form == FORM_VERTEX_TEXTURE_NORMAL;
+  ctx->normal_and_texture = form == FORM_VERTEX_TEXTURE_NORMAL;
+}
+
+// The fast path (face_line_fast.cpp): reads the line into *face as the
+// reference would, kind and reset set already, when it is one the reference
+// reads without a warning; false, with nothing changed, for every other
+// line, which is then the reference's.
+bool read_face_fast(const char *line, const char *end, face_struct *face,
+                    face_context *ctx);

@@ -2,6 +2,8 @@
 // every triangle they form adds its area-weighted normal to its corners.
 #include "normals/normal.h"
 
+#include "model/fast_paths.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -22,17 +24,19 @@ struct coord {
 // A corner is kept as the byte offset of its entry (its vertex number times
 // the record size), -1 for none: a corner given by its record then needs no
 // division. start is set from a reset until the first triangle has been
-// formed.
+// formed. reset_pending: a reset asked for by normal_defer_reset, not yet
+// done; the next feeding does it first.
 struct strip_state {
   ptrdiff_t last[2];
   int index;
   coord c[2];
   int start;
+  int reset_pending;
 };
 
 // The program starts in the reset state, so corners of a continuation line
 // before any strip only fill the cache.
-static strip_state strip = {{-1, -1}, 0, {{0, 0, 0}, {0, 0, 0}}, 1};
+static strip_state strip = {{-1, -1}, 0, {{0, 0, 0}, {0, 0, 0}}, 1, 0};
 
 void initialize_normal(vert_struct *nvertices, int vert) {
   for (int i = 0; i < vert; i++) {
@@ -124,13 +128,25 @@ static void reset_strip() {
   strip.last[1] = -1;
   strip.index = 0;
   strip.start = 1;
+  strip.reset_pending = 0;
+}
+
+// The reference resets at once.
+void normal_defer_reset() {
+#if MESHLARK_FAST_PATHS
+  strip.reset_pending = 1;
+#else
+  reset_strip();
+#endif
 }
 
 void normal_triangle(int id, double x, double y, double z,
                      vert_struct *nvertices) {
-  if (id == -1) {
+  if (id == -1 || strip.reset_pending) {
     reset_strip();
-    return;
+    if (id == -1) {
+      return;
+    }
   }
   feed(
       1,
@@ -171,6 +187,7 @@ static inline bool triangle_after_reset(vert_struct *const *corners,
   g.c[1] = pb;
   g.index = 1;
   g.start = 0;
+  g.reset_pending = 0;
   return true;
 }
 
@@ -193,20 +210,15 @@ __attribute__((noinline)) static void feed_pairs(vert_struct *const *corners,
 void normal_pairs(vert_struct *const *corners, int count,
                   const vert_struct *vertices, vert_struct *nvertices) {
   const strip_state &g = strip;
-  if (count == 3 && g.start && g.index == 0 && g.last[0] == -1 &&
-      g.last[1] == -1 && triangle_after_reset(corners, vertices, nvertices)) {
+  bool after_reset = g.reset_pending || (g.start && g.index == 0 &&
+                                         g.last[0] == -1 && g.last[1] == -1);
+  if (count == 3 && after_reset &&
+      triangle_after_reset(corners, vertices, nvertices)) {
     return;
   }
-  feed_pairs(corners, count, vertices, nvertices);
-}
-
-void normal_pairs_after_reset(vert_struct *const *corners, int count,
-                              const vert_struct *vertices,
-                              vert_struct *nvertices) {
-  if (count == 3 && triangle_after_reset(corners, vertices, nvertices)) {
-    return;
+  if (g.reset_pending) {
+    reset_strip();
   }
-  reset_strip();
   if (count > 0) {
     feed_pairs(corners, count, vertices, nvertices);
   }

@@ -19,11 +19,11 @@ void normal_triangle(int id, double x, double y, double z,
 void normal_pairs(vert_struct *const *corners, int count,
                   const vert_struct *vertices, vert_struct *nvertices);
 
-// Starts a new strip, as normal_triangle with id -1 does, then feeds the
-// corners as normal_pairs does; count may be 0.
-void normal_pairs_after_reset(vert_struct *const *corners, int count,
-                              const vert_struct *vertices,
-                              vert_struct *nvertices);
+// Starts a new strip, as normal_triangle with id -1 does, but only when the
+// next corner is fed by either function above: a triangle that follows is
+// then fed in one step, without writing the reset first. Nothing else reads
+// the strip, so the result is that of an immediate reset.
+void normal_defer_reset();
 
 // Writes the unnormalised normal (P2 - P1) x (P3 - P1) of triangle P1 P2 P3.
 void get_normal(double x1, double y1, double z1, double x2, double y2,

@@ -277,7 +277,7 @@ namespace {
 // A face at a time or a corner at a time, the sums come out the same, bit
 // for bit, after every face: faces of none to six corners (many triangles),
 // after resets and as continuations, with corners repeated within a face and
-// across faces; the reset done apart or by the face's own call.
+// across faces; the reset done at once or deferred to the face's feeding.
 TEST(Strip, FacesFedWholeAddUpAsCornerByCorner) {
   struct face {
     bool reset;
@@ -311,7 +311,7 @@ TEST(Strip, FacesFedWholeAddUpAsCornerByCorner) {
                       sums.data());
     after.push_back(sums);
   }
-  for (bool reset_in_call : {false, true}) {
+  for (bool reset_deferred : {false, true}) {
     initialize_normal(sums.data(), 8);
     normal_triangle(-1, 0, 0, 0, sums.data());
     for (size_t i = 0; i < faces.size(); i++) {
@@ -322,9 +322,9 @@ TEST(Strip, FacesFedWholeAddUpAsCornerByCorner) {
         pairs.push_back(&vertices[size_t(id)]);
       }
       int count = int(f.ids.size());
-      if (f.reset && reset_in_call) {
-        normal_pairs_after_reset(pairs.data(), count, vertices.data(),
-                                 sums.data());
+      if (f.reset && reset_deferred) {
+        normal_defer_reset();
+        normal_pairs(pairs.data(), count, vertices.data(), sums.data());
       } else {
         if (f.reset)
           normal_triangle(-1, 0, 0, 0, sums.data());
@@ -333,13 +333,13 @@ TEST(Strip, FacesFedWholeAddUpAsCornerByCorner) {
       for (int v = 0; v < 8; v++) {
         ASSERT_EQ(sums[v].x, after[i][v].x)
             << "face " << i << " entry " << v << " reset in call "
-            << reset_in_call;
+            << reset_deferred;
         ASSERT_EQ(sums[v].y, after[i][v].y)
             << "face " << i << " entry " << v << " reset in call "
-            << reset_in_call;
+            << reset_deferred;
         ASSERT_EQ(sums[v].z, after[i][v].z)
             << "face " << i << " entry " << v << " reset in call "
-            << reset_in_call;
+            << reset_deferred;
       }
     }
   }
