@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "model/digit_words.h"
 #include "model/face_line.h"
 #include "model/numbers.h"
 #include "normals/normal.h"

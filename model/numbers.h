@@ -3,11 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-
-#if defined(__SSE2__) && defined(__x86_64__)
-#include <emmintrin.h>
-#endif
 
 // White space as "%lf" skips it: blank, tab, newline, vertical tab, form feed,
 // carriage return.
@@ -17,85 +12,6 @@ inline bool is_blank(unsigned char c) {
 
 inline bool is_digit(unsigned char c) { return unsigned(c - '0') < 10u; }
 
-// Runs of digits are read eight bytes at a time where the memory allows:
-// "limit" is the end of what may be read, at or after the end of the text,
-// and digits past the end of the text never count.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-inline constexpr bool words_of_digits = true;
-#else
-inline constexpr bool words_of_digits = false;
-#endif
-
-// How many of the eight bytes of w, first byte lowest, are digits before
-// the first that is not. A byte below '0' sets its top bit when '0' is
-// taken away, one above '9' when 0x46 is added; the carries this may send
-// upward only touch bytes after the first non-digit.
-inline int leading_digits(uint64_t w) {
-  uint64_t other = ((w - 0x3030303030303030u) | (w + 0x4646464646464646u)) &
-                   0x8080808080808080u;
-  return other == 0 ? 8 : __builtin_ctzll(other) >> 3;
-}
-
-// The value of the first k (1 to 8) bytes of w, all digits: shifted so they
-// are the last k of eight, after zeros, then combined in pairs, fours and
-// eights.
-inline uint64_t digits_value(uint64_t w, int k) {
-  w = (w - 0x3030303030303030u) << (8 * (8 - k));
-  w = w * 10 + (w >> 8);
-  w = ((w & 0x000000FF000000FFu) * (100 + (uint64_t(1000000) << 32)) +
-       ((w >> 16) & 0x000000FF000000FFu) * (1 + (uint64_t(10000) << 32))) >>
-      32;
-  return w & 0xFFFFFFFFu;
-}
-
-// Powers of ten: as integers up to 10^8, and the doubles that hold them
-// exactly, up to 10^22.
-inline constexpr uint64_t ten_to[] = {
-    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-inline constexpr double exact_ten_to[] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Adds the run of digits at p to *value (times ten for each); returns the
-// end of the run. The value wraps past 19 digits: callers count them.
-inline const char *add_digits(const char *p, const char *end, const char *limit,
-                              uint64_t *value) {
-  uint64_t v = *value;
-  if (words_of_digits) {
-    while (limit - p >= 8) {
-      uint64_t w;
-      __builtin_memcpy(&w, p, 8);
-      int k = leading_digits(w);
-      if (k > end - p) {
-        k = int(end - p);
-      }
-      if (k == 0) {
-        break;
-      }
-      v = v * ten_to[k] + digits_value(w, k);
-      p += k;
-      if (k < 8) {
-        *value = v;
-        return p;
-      }
-    }
-  }
-  while (p < end && is_digit(*p)) {
-    v = v * 10 + unsigned(*p - '0');
-    p++;
-  }
-  *value = v;
-  return p;
-}
-
-// The roads for what the short form below does not take, p past the sign:
-// read_decimal for the other decimals, read_double_slow for long
-// mantissas, large exponents, hexadecimal, "inf" and "nan".
-const char *read_decimal(const char *p, const char *end, const char *limit,
-                         bool negative, double *value);
-const char *read_double_slow(const char *p, const char *end, bool negative,
-                             double *value);
-
 // Reads one number at p after optional white space, as "%lf" does: an
 // optional sign, decimal digits with an optional point and exponent, or
 // hexadecimal, "inf", "infinity" and "nan". Returns the position after the
@@ -103,58 +19,11 @@ const char *read_double_slow(const char *p, const char *end, bool negative,
 // value is strtod's, infinities and NaN included; the caller decides what a
 // non-finite value becomes. The memory up to limit (at or after end) may be
 // looked at in whole words; nothing past end is taken.
-inline const char *read_double(const char *p, const char *end,
-                               const char *limit, double *value) {
-  while (p < end && is_blank(*p)) {
-    p++;
-  }
-  if (p == end) {
-    return nullptr;
-  }
-  bool negative = false;
-  if (*p == '-' || *p == '+') {
-    negative = *p == '-';
-    p++;
-  }
-  // The form nearly every file writes, "-0.998548": one to seven integer
-  // digits, a point and one to seven fraction digits, no exponent, read in
-  // two words. Fourteen digits stay below 2^53 and the power of ten is
-  // exact, so the one division rounds correctly.
-  if (words_of_digits && limit - p >= 16) {
-    uint64_t whole;
-    __builtin_memcpy(&whole, p, 8);
-    int whole_digits = leading_digits(whole);
-    if (whole_digits > end - p) {
-      whole_digits = int(end - p);
-    }
-    const char *point = p + whole_digits;
-    if (whole_digits >= 1 && whole_digits <= 7 && point < end &&
-        *point == '.') {
-      uint64_t fraction;
-      __builtin_memcpy(&fraction, point + 1, 8);
-      int fraction_digits = leading_digits(fraction);
-      if (fraction_digits > end - (point + 1)) {
-        fraction_digits = int(end - (point + 1));
-      }
-      const char *next = point + 1 + fraction_digits;
-      if (fraction_digits >= 1 && fraction_digits <= 7 &&
-          !(next < end && (*next | 0x20) == 'e')) {
-        uint64_t mantissa =
-            digits_value(whole, whole_digits) * ten_to[fraction_digits] +
-            digits_value(fraction, fraction_digits);
-        double v = double(mantissa) / exact_ten_to[fraction_digits];
-        *value = negative ? -v : v;
-        return next;
-      }
-    }
-  }
-  return read_decimal(p, end, limit, negative, value);
-}
+const char *read_double(const char *p, const char *end, const char *limit,
+                        double *value);
 
 // The same, reading nothing past the end of the text.
-inline const char *read_double(const char *p, const char *end, double *value) {
-  return read_double(p, end, end, value);
-}
+const char *read_double(const char *p, const char *end, double *value);
 
 // Reads up to three numbers at p as three read_double calls in a row would,
 // stopping where none begins: those read go to values, the others keep what
@@ -166,111 +35,6 @@ unsigned read_three_doubles_one_by_one(const char *p, const char *end,
                                        const char **bad_text,
                                        size_t *bad_length);
 
-#if defined(__SSE2__) && defined(__x86_64__)
-// Masks of the 32 bytes at p, bit i for byte i.
-struct byte_masks {
-  uint64_t blank, digit, point, minus;
-};
-
-inline byte_masks masks_of(const char *p) {
-  byte_masks m = {0, 0, 0, 0};
-  for (int half = 0; half < 2; half++) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p) + half);
-    // A range of bytes moved to the bottom of the signed bytes, -128 up,
-    // is told by one signed comparison.
-    __m128i blank = _mm_or_si128(
-        _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(char(0x80 - '\t'))),
-                       _mm_set1_epi8(char(0x80 + '\r' - '\t' + 1))),
-        _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
-    __m128i digit =
-        _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(char(0x80 - '0'))),
-                       _mm_set1_epi8(char(0x80 + 10)));
-    int shift = 16 * half;
-    m.blank |= uint64_t(unsigned(_mm_movemask_epi8(blank))) << shift;
-    m.digit |= uint64_t(unsigned(_mm_movemask_epi8(digit))) << shift;
-    m.point |= uint64_t(unsigned(_mm_movemask_epi8(
-                   _mm_cmpeq_epi8(v, _mm_set1_epi8('.')))))
-               << shift;
-    m.minus |= uint64_t(unsigned(_mm_movemask_epi8(
-                   _mm_cmpeq_epi8(v, _mm_set1_epi8('-')))))
-               << shift;
-  }
-  return m;
-}
-
-// The first k bytes of a word, and '0' in the bytes after them. The rest
-// of each table, past eight, is only read for lines that are then read
-// number by number.
-inline constexpr uint64_t first_bytes[16] = {
-    0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFFu, 0xFFFFFFFFFFFFu,
-    0xFFFFFFFFFFFFFFu, ~uint64_t(0)};
-inline constexpr uint64_t zeros_after[16] = {
-    0x3030303030303030u, 0x3030303030303000u, 0x3030303030300000u,
-    0x3030303030000000u, 0x3030303000000000u, 0x3030300000000000u,
-    0x3030000000000000u, 0x3000000000000000u, 0};
-
-// The bytes of a number at p, an optional minus and the whole digits
-// (before bytes), a point, and the fraction digits, length bytes in all
-// besides the point: without the point, first byte lowest, followed by
-// '0's to eight. Read as eight digits, the minus as a zero, this is the
-// number's digits times 10^(8 - length), so the point stands 8 - before
-// bytes from the end.
-inline uint64_t digits_word(const char *p, int before, int length) {
-  uint64_t head, tail;
-  __builtin_memcpy(&head, p, 8);
-  __builtin_memcpy(&tail, p + 1, 8);
-  return ((((head ^ tail) & first_bytes[before]) ^ tail) &
-          first_bytes[length]) |
-         zeros_after[length];
-}
-
-// The bytes of words as digits_word gives them as digits, each minus as a
-// zero; its sign, from the minus as the lowest byte, in the top bit of the
-// word's half.
-inline __m128i digits_of(__m128i v, __m128i *sign) {
-  v = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-  // '-' less '0' is the only byte with its top bit set.
-  *sign = _mm_and_si128(_mm_slli_epi64(v, 56),
-                        _mm_set1_epi64x(int64_t(uint64_t(1) << 63)));
-  return _mm_and_si128(v, _mm_cmpgt_epi8(v, _mm_set1_epi8(-1)));
-}
-
-// Three words as digits_word gives them: their values, the first two as
-// the low and the high double of *first_two, with a leading minus taken as
-// the sign. Pairs, fours and eights are combined by multiplying and adding
-// 16-bit lanes, the third word's beside the others' from the fours on.
-inline void values_of_three_eights(uint64_t w0, uint64_t w1, uint64_t w2,
-                                   __m128d *first_two, __m128d *third) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i tens = _mm_set1_epi32(10 | (1 << 16));
-  const __m128i hundreds = _mm_set1_epi32(100 | (1 << 16));
-  __m128i sign01, sign2;
-  __m128i v01 = digits_of(_mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(w0)),
-                                             _mm_cvtsi64_si128(int64_t(w1))),
-                          &sign01);
-  __m128i v2 = digits_of(_mm_cvtsi64_si128(int64_t(w2)), &sign2);
-  __m128i pairs01 =
-      _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(v01, zero), tens),
-                      _mm_madd_epi16(_mm_unpackhi_epi8(v01, zero), tens));
-  __m128i pairs2 = _mm_madd_epi16(_mm_unpacklo_epi8(v2, zero), tens);
-  __m128i fours01 = _mm_madd_epi16(pairs01, hundreds);
-  __m128i fours2 = _mm_madd_epi16(_mm_packs_epi32(pairs2, pairs2), hundreds);
-  __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours01, fours2),
-                                  _mm_set1_epi32(10000 | (1 << 16)));
-  *first_two =
-      _mm_or_pd(_mm_cvtepi32_pd(eights), _mm_castsi128_pd(sign01));
-  *third = _mm_or_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(eights, eights)),
-                     _mm_castsi128_pd(sign2));
-}
-
-// 10^(8 - k): what the word of a number with k bytes before its point is
-// divided by. The rest, past eight, is only read for lines that are then
-// read number by number, and divides by one.
-inline constexpr double point_divisor[16] = {
-    1e8, 1e7, 1e6, 1e5, 1e4, 1e3, 1e2, 1e1, 1e0,
-    1e0, 1e0, 1e0, 1e0, 1e0, 1e0, 1e0};
-#endif
-
 // The same as read_three_doubles_one_by_one, quicker for the form nearly
 // every file writes its coordinates in, "-0.998548" or "12.5": three
 // numbers, each an optional minus, at least one digit, a point and at least
@@ -281,66 +45,6 @@ inline constexpr double point_divisor[16] = {
 // end of the one before, and checked together. The digits, at most eight,
 // are below 2^53 and so is the power of ten, so the one division rounds as
 // strtod does. Anything else is read number by number.
-inline unsigned read_three_doubles(const char *p, const char *end,
-                                   const char *limit, double values[3],
-                                   const char **bad_text, size_t *bad_length) {
-#if defined(__SSE2__) && defined(__x86_64__)
-  if (words_of_digits && limit - p >= 64 && end - p <= 32) {
-    byte_masks m = masks_of(p);
-    uint64_t inside = (uint64_t(1) << (end - p)) - 1;
-    // Past the end counts as white space, so the last number stops there.
-    uint64_t blank = (m.blank & inside) | ~inside;
-    uint64_t filled = ~blank;
-    uint64_t starts = filled & ~(filled << 1);
-    uint64_t stops = blank & (filled << 1);
-    uint64_t points = m.point & inside;
-    // Every byte of the numbers must be a digit, one of their points or a
-    // leading minus, and a digit must stand before each point.
-    uint64_t other = (filled & ~(m.digit | m.point | (m.minus & starts))) |
-                     (points & ~(m.digit << 1));
-    // The numbers one after another, from the i-th start, stop and point of
-    // the line; missing ones are placed at bits 40 to 42, which fail the
-    // checks of lengths. Each number holds its own point, not its last
-    // byte, and eight bytes at most besides it: each count in bad is then
-    // not negative. Its digits and power of ten are taken before the
-    // checks, from places kept inside the memory that may be read.
-    const uint64_t missing = uint64_t(7) << 40;
-    starts |= missing;
-    stops |= missing;
-    points |= missing;
-    int bad = 0, stop = 0;
-    auto place = [&](double *divisor) {
-      int start = __builtin_ctzll(starts);
-      stop = __builtin_ctzll(stops);
-      int at = __builtin_ctzll(points);
-      starts &= starts - 1;
-      stops &= stops - 1;
-      points &= points - 1;
-      bad |= (at - start - 1) | (stop - at - 2) | (start + 9 - stop);
-      uint64_t word = digits_word(p + start, (at - start) & 15,
-                                  (stop - 1 - start) & 15);
-      *divisor = point_divisor[(at - start) & 15];
-      // Each number's word and checks made here, rather than its pieces
-      // kept in memory until the end.
-      __asm__("" : "+r"(word), "+r"(bad), "+x"(*divisor));
-      return word;
-    };
-    double d0, d1, d2;
-    uint64_t w0 = place(&d0), w1 = place(&d1), w2 = place(&d2);
-    // No other point among the numbers. The values are made whatever the
-    // checks find, so the line takes one branch.
-    uint64_t region = (uint64_t(1) << stop) - 1;
-    __m128d first_two, third;
-    values_of_three_eights(w0, w1, w2, &first_two, &third);
-    first_two = _mm_div_pd(first_two, _mm_set_pd(d1, d0));
-    third = _mm_div_sd(third, _mm_set_sd(d2));
-    if ((((other | points) & region) | (unsigned(bad) >> 31)) == 0) {
-      _mm_storeu_pd(values, first_two);
-      _mm_store_sd(values + 2, third);
-      return 0;
-    }
-  }
-#endif
-  return read_three_doubles_one_by_one(p, end, limit, values, bad_text,
-                                       bad_length);
-}
+unsigned read_three_doubles(const char *p, const char *end, const char *limit,
+                            double values[3], const char **bad_text,
+                            size_t *bad_length);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/face_line.h"
+#include "model/digit_words.h"
 #include "model/numbers.h"
 #include "model/reader_tools.h"
 
