@@ -26,7 +26,7 @@ static const uintptr_t huge = uintptr_t(1) << 21;
 // A large model's records take hundreds of megabytes, and a page fault for
 // every 4 KiB of them costs several times what zeroing the page does: huge
 // pages are asked for where the system gives them on request, and the pages
-// of [from, to) that are not in place yet are put there at once (populate).
+// of [from, to) not yet faulted in are prefaulted in one call.
 // A system without this advice faults them in as they are written.
 static void populate(const void *from, const void *to) {
 #ifdef MADV_POPULATE_WRITE
@@ -73,8 +73,8 @@ static void *map_aligned(size_t bytes, size_t *mapped) {
   return p;
 }
 
-// Zeroed room, remembered; its pages put in place at once when it is to be
-// written whole.
+// Zeroed room, remembered; its pages prefaulted when it is to be written
+// whole.
 static void *take(size_t count, size_t size, bool whole) {
   if (count == 0) {
     count = 1;
@@ -121,8 +121,8 @@ void free_blocks() {
 
 // Blocks start small, so a tiny model takes little, and double up to 16 M
 // pointers (128 MiB), so a large one takes few. The tail of the last block
-// is never written and costs no memory: an arena block's pages are put in
-// place a stretch at a time, just ahead of the carving.
+// is never written and costs no memory: an arena block's pages are
+// prefaulted a stretch at a time, just ahead of the carving.
 static const size_t first_block = size_t(1) << 14;
 static const size_t largest_block = size_t(1) << 24;
 static const size_t populated_stretch = (size_t(2) << 20) / sizeof(void *);

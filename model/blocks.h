@@ -20,7 +20,7 @@ struct corner_arena {
   vert_struct **next;       // the free part of the current block
   size_t left;              // pointers left there
   size_t block;             // pointers in the next block to take
-  vert_struct **populated;  // pages before this are in place
+  vert_struct **populated;  // pages before this are prefaulted
 };
 
 // An empty arena: its first carve takes the first block.
@@ -30,7 +30,7 @@ void start_arena(corner_arena *arena);
 // memory runs out. For reserve_corners.
 vert_struct **take_arena_block(corner_arena *arena, size_t n);
 
-// Puts in place the pages of a stretch past the carving. For carve_corners.
+// Prefaults the pages of a stretch past the carving. For carve_corners.
 void populate_ahead(corner_arena *arena);
 
 // Zeroed room for at least n pointers at the arena's free part, not yet
