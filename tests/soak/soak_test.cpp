@@ -535,8 +535,9 @@ TEST_F(SoakTest, LostXServerEndsTheViewerWithStatusOne) {
   EXPECT_TRUE(result.exited) << "ended by signal " << result.signal;
   EXPECT_EQ(result.status, 1);
   std::string errors = viewer.errors();
-  EXPECT_FALSE(errors.empty());
-  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  // The toolkit's own line, then one naming the display.
+  EXPECT_EQ(errors.rfind("Lost the connection to the X display!\n", 0), 0u) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
   printf("soak: without its X server the program wrote: %s", errors.c_str());
 }
 
