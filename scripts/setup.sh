@@ -2,11 +2,19 @@
 # Installs whatever this project needs that the machine lacks (Debian packages).
 set -euo pipefail
 
+# What the program's build and its plain test suite use; debian/control's
+# Build-Depends names the same packages (a test checks that they agree).
 packages=(
   g++ cmake make
   libgtest-dev
-  libx11-dev libgl-dev libglx-dev libopengl-dev libgl1-mesa-dri libglx-mesa0 libxtst-dev
-  xvfb xdotool x11-utils x11-apps imagemagick
+  libx11-dev libgl-dev libglx-dev libopengl-dev libxtst-dev
+  xvfb libgl1-mesa-dri libglx-mesa0
+  desktop-file-utils groff-base
+)
+# The run script's display check and screenshot, helper scripts, the
+# benchmark and the sanitizer, fuzz and valgrind stages.
+packages+=(
+  x11-utils x11-apps imagemagick xdotool
   libtinyobjloader-dev
   clang libclang-rt-dev valgrind
 )
