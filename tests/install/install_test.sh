@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks what lands there.
+#   install_test.sh BUILD VERSION
+set -euo pipefail
+build=$1
+version=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+failed=0
+fail() {
+  echo "install: $*" >&2
+  failed=1
+}
+for file in bin/meshlark share/man/man1/meshlark.1 share/applications/meshlark.desktop \
+    share/icons/hicolor/scalable/apps/meshlark.svg share/doc/meshlark/README.md \
+    share/meshlark/models/cube.obj share/meshlark/models/globe.obj \
+    share/meshlark/models/ribbon.obj share/meshlark/models/torus.obj; do
+  [[ -s $prefix/$file ]] || fail "$file is missing"
+done
+[[ -x $prefix/bin/meshlark ]] || fail "bin/meshlark is not executable"
+
+out=$("$prefix/bin/meshlark" --version) || fail "meshlark --version failed"
+[[ $out == "meshlark $version" ]] || fail "meshlark --version says '$out'"
+
+desktop=$prefix/share/applications/meshlark.desktop
+desktop-file-validate "$desktop" || fail "desktop-file-validate complains"
+for line in 'Exec=meshlark %f' 'Icon=meshlark' 'Terminal=false' \
+    'Categories=Graphics;Viewer;3DGraphics;' 'MimeType=model/obj;application/x-tgif;' \
+    'StartupWMClass=Meshlark'; do
+  grep -qxF "$line" "$desktop" || fail "the desktop entry lacks $line"
+done
+
+page=$prefix/share/man/man1/meshlark.1
+warnings=$(groff -man -ww -z "$page" 2>&1) || fail "groff failed"
+[[ -z $warnings ]] || fail "groff warns: $warnings"
+grep -q '@[A-Z_]*@' "$page" && fail "the manual page has unfilled @names@"
+grep -qF "meshlark $version" "$page" || fail "the manual page does not give version $version"
+grep -qF "share/meshlark/models" "$page" || fail "the manual page does not name the models' folder"
+
+if ((failed)); then
+  exit 1
+fi
+echo "install: every file in place under a temporary prefix"
