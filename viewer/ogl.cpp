@@ -165,32 +165,82 @@ void RenderHead() {
   if (incpitch != 0) glRotatef(static_cast<GLfloat>(incpitch), 1.0f, 0.0f, 0.0f);
   if (incyaw != 0) glRotatef(static_cast<GLfloat>(incyaw), 0.0f, 1.0f, 0.0f);
 
-  const GLfloat red = static_cast<GLfloat>(colorx);
-  const GLfloat green = static_cast<GLfloat>(colory);
-  const GLfloat blue = static_cast<GLfloat>(colorz);
+  // The one place that picks the drawing. Building with
+  // MESHLARK_PER_FACE_DRAWING keeps every face its own primitive, to compare
+  // pictures and frame times against.
+#ifdef MESHLARK_PER_FACE_DRAWING
+  SendFacesPerFace();
+#else
+  SendFacesBatched();
+#endif
+}
 
-  // A strip or polygon face opens a primitive; continuation faces add their
-  // entries to it; it ends once, after the last face of the run. A
-  // continuation with nothing before it opens a polygon of its own.
+namespace {
+
+struct Colour {
+  GLfloat red, green, blue;
+};
+
+Colour drawing_colour() {
+  return {static_cast<GLfloat>(colorx), static_cast<GLfloat>(colory),
+          static_cast<GLfloat>(colorz)};
+}
+
+// The entries of one face, two calls each: the normal (even entries of the
+// pair layout) or the vertex, then the colour, normals included.
+void send_entries(const face_struct &face, Colour c) {
+  for (int s = 0; s < face.num; ++s) {
+    const vert_struct *p = face.index[s];
+    if (nor != 0 && s % 2 == 0)
+      glNormal3d(p->x, p->y, p->z);
+    else
+      glVertex3d(p->x, p->y, p->z);
+    glColor3f(c.red, c.green, c.blue);
+  }
+}
+
+// Face i as a primitive of its own kind. A strip or polygon face opens a
+// primitive; continuation faces add their entries to it; it ends once,
+// after the last face of the run. A continuation with nothing before it
+// opens a polygon of its own.
+void send_face(int i, Colour c) {
+  const face_struct &face = f[i];
+  if (face.tri_strip == 1)
+    glBegin(GL_TRIANGLE_STRIP);
+  else if (face.tri_strip != 2 || i == 0)
+    glBegin(GL_POLYGON);
+  send_entries(face, c);
+  if (i == n - 1 || f[i + 1].tri_strip != 2) glEnd();
+}
+
+} // namespace
+
+void SendFacesPerFace() {
+  const Colour c = drawing_colour();
+  for (int i = 0; i < n; ++i) send_face(i, c);
+}
+
+void SendFacesBatched() {
+  const Colour c = drawing_colour();
+  // Three corners are six entries in the pair layout.
+  const int triangle_entries = nor != 0 ? 6 : 3;
+  bool open = false; // a GL_TRIANGLES primitive holds the run so far
   for (int i = 0; i < n; ++i) {
     const face_struct &face = f[i];
-    if (face.tri_strip == 1)
-      glBegin(GL_TRIANGLE_STRIP);
-    else if (face.tri_strip != 2 || i == 0)
-      glBegin(GL_POLYGON);
-
-    // The colour follows every entry, normals included.
-    for (int s = 0; s < face.num; ++s) {
-      const vert_struct *p = face.index[s];
-      if (nor != 0 && s % 2 == 0)
-        glNormal3d(p->x, p->y, p->z);
-      else
-        glVertex3d(p->x, p->y, p->z);
-      glColor3f(red, green, blue);
+    // A continued face is part of a larger polygon, whatever its own count.
+    const bool triangle = face.tri_strip == 0 && face.num == triangle_entries &&
+                          (i == n - 1 || f[i + 1].tri_strip != 2);
+    if (triangle) {
+      if (!open) glBegin(GL_TRIANGLES);
+      open = true;
+      send_entries(face, c);
+      continue;
     }
-
-    if (i == n - 1 || f[i + 1].tri_strip != 2) glEnd();
+    if (open) glEnd();
+    open = false;
+    send_face(i, c);
   }
+  if (open) glEnd();
 }
 
 void init_display(double xmax, double xmin, double ymax, double ymin,

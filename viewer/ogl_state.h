@@ -53,6 +53,13 @@ void RenderScene();
 // Sends the n faces of f between RenderScene's matrix push and pop.
 void RenderHead();
 
+// RenderHead's two ways of sending the faces after its set-up, with the same
+// entry calls in the same order: every face its own primitive (the
+// reference), or runs of three-corner polygon faces ("f" faces of three
+// corners not continued by a "q" face) in one GL_TRIANGLES primitive each.
+void SendFacesPerFace();
+void SendFacesBatched();
+
 // Input handlers. They change only the state above; the picture follows at
 // the next redraw the toolkit makes.
 void idle();

@@ -6,6 +6,9 @@
 
 #include <array>
 #include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
 
 #include "tests/viewer/timing_line.h"
 #include "tests/viewer/viewer_fixture.h"
@@ -131,91 +134,223 @@ struct Model {
   }
 };
 
-TEST_F(ViewerTest, StripWithTwoContinuationsIsOneStripEndedOnce) {
+// Faces written as in a model file, separated by commas: a kind letter (f,
+// t, q) and its entries, k for V[k] and nk for N[k]: "f 0 1 2, q 3".
+Model faces_from(const std::string &text, int normals) {
   Model m;
-  m.add(1, {&V[0], &V[1], &V[2]});
-  m.add(2, {&V[3], &V[4]});
-  m.add(2, {&V[5]});
-  m.install(0);
-  scale = 2.5;
-  RenderHead();
-
-  std::vector<Call> want = prelude();
-  want.push_back(begin(GL_TRIANGLE_STRIP));
-  add_vertices(&want, {0, 1, 2, 3, 4, 5});
-  want.push_back(end());
-  EXPECT_EQ(calls, want);
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line, ',')) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    std::vector<vert_struct *> entries;
+    for (std::string w; words >> w;)
+      entries.push_back(w[0] == 'n' ? &N[std::stoi(w.substr(1))] : &V[std::stoi(w)]);
+    m.indices.push_back(entries);
+    m.faces.push_back(face_struct{kind == "t" ? 1 : kind == "q" ? 2 : 0,
+                                  int(entries.size()), nullptr, nullptr});
+  }
+  m.install(normals);
+  return m;
 }
 
-TEST_F(ViewerTest, PolygonAndItsContinuationThenTheNextFaceOpensAnew) {
-  Model m;
-  m.add(0, {&V[0], &V[1], &V[2]});
-  m.add(2, {&V[3]});
-  m.add(0, {&V[4], &V[5], &V[0]});
-  m.add(1, {&V[1], &V[2], &V[3]}); // the last face ends its primitive
-  m.install(0);
-  RenderHead();
-
-  std::vector<Call> want;
-  want.push_back(begin(GL_POLYGON));
-  add_vertices(&want, {0, 1, 2, 3});
-  want.push_back(end());
-  want.push_back(begin(GL_POLYGON));
-  add_vertices(&want, {4, 5, 0});
-  want.push_back(end());
-  want.push_back(begin(GL_TRIANGLE_STRIP));
-  add_vertices(&want, {1, 2, 3});
-  want.push_back(end());
-  EXPECT_EQ(body(), want);
+// The faces' calls in short: "P(", "S(" and "T(" for the glBegin of a
+// polygon, a strip and triangles, ")" for glEnd, k for the vertex V[k] and
+// nk for the normal N[k], each of which must be followed by the drawing
+// colour. Anything else, an entry without its colour among it, is written out
+// in full so that it cannot hide.
+std::string sketch(const std::vector<Call> &stream) {
+  std::ostringstream out;
+  auto space = [&out] {
+    const std::string sofar = out.str();
+    if (!sofar.empty() && sofar.back() != '(') out << ' ';
+  };
+  for (size_t i = 0; i < stream.size(); ++i) {
+    const Call &c = stream[i];
+    const vert_struct *table = c.name == "glVertex3d" ? V : c.name == "glNormal3d" ? N : nullptr;
+    int id = -1;
+    for (int k = 0; table && k < 6; ++k)
+      if (c == (table == V ? vertex(V[k]) : normal(N[k]))) id = k;
+    if (c == begin(GL_POLYGON) || c == begin(GL_TRIANGLE_STRIP) || c == begin(GL_TRIANGLES)) {
+      space();
+      out << (c == begin(GL_POLYGON) ? "P(" : c == begin(GL_TRIANGLES) ? "T(" : "S(");
+    } else if (c == end()) {
+      out << ')';
+    } else if (id >= 0 && i + 1 < stream.size() && stream[i + 1] == colour()) {
+      space();
+      out << (table == N ? "n" : "") << id;
+      ++i;
+    } else {
+      space();
+      out << '{' << c << '}';
+    }
+  }
+  return out.str();
 }
 
-TEST_F(ViewerTest, LeadingContinuationOpensAPolygonOfItsOwn) {
-  Model m;
-  m.add(2, {&V[0], &V[1], &V[2]});
-  m.add(2, {&V[3]});
-  m.add(1, {&V[4], &V[5], &V[0]});
-  m.install(0);
-  RenderHead();
+// How each drawing sends a few arrangements of faces.
+struct Drawing {
+  const char *faces;
+  int normals;
+  const char *batched;
+  const char *per_face;
+};
 
-  std::vector<Call> want;
-  want.push_back(begin(GL_POLYGON));
-  add_vertices(&want, {0, 1, 2, 3});
-  want.push_back(end());
-  want.push_back(begin(GL_TRIANGLE_STRIP));
-  add_vertices(&want, {4, 5, 0});
-  want.push_back(end());
-  EXPECT_EQ(body(), want);
+const Drawing kDrawings[] = {
+    // A strip and its continuations are one strip, ended once.
+    {"t 0 1 2, q 3 4, q 5", 0, "S(0 1 2 3 4 5)", "S(0 1 2 3 4 5)"},
+    // A polygon and its continuation; the next face opens anew; the last
+    // face ends its primitive.
+    {"f 0 1 2, q 3, f 4 5 0, t 1 2 3", 0, "P(0 1 2 3) T(4 5 0) S(1 2 3)",
+     "P(0 1 2 3) P(4 5 0) S(1 2 3)"},
+    // A continuation with nothing before it opens a polygon of its own, and
+    // is no triangle, whatever its count.
+    {"q 0 1 2, q 3, t 4 5 0", 0, "P(0 1 2 3) S(4 5 0)", "P(0 1 2 3) S(4 5 0)"},
+    {"q 0 1 2, f 3 4 5", 0, "P(0 1 2) T(3 4 5)", "P(0 1 2) P(3 4 5)"},
+    // Triangles in a row share one primitive, ended after the last face.
+    {"f 0 1 2, f 3 4 5, f 0 1 2", 0, "T(0 1 2 3 4 5 0 1 2)", "P(0 1 2) P(3 4 5) P(0 1 2)"},
+    // Any other face ends the run and is drawn on its own.
+    {"f 0 1 2, f 0 1 2 3, f 3 4 5, f 0 1 2", 0, "T(0 1 2) P(0 1 2 3) T(3 4 5 0 1 2)",
+     "P(0 1 2) P(0 1 2 3) P(3 4 5) P(0 1 2)"},
+    {"f 0 1 2, t 3 4 5, f 0 1 2", 0, "T(0 1 2) S(3 4 5) T(0 1 2)", "P(0 1 2) S(3 4 5) P(0 1 2)"},
+    {"f 0 1, f 2, f 3 4 5 0 1 2", 0, "P(0 1) P(2) P(3 4 5 0 1 2)", "P(0 1) P(2) P(3 4 5 0 1 2)"},
+    // An empty face, as bad input leaves it, still gets its own empty polygon.
+    {"f 0 1 2, f, f 3 4 5", 0, "T(0 1 2) P() T(3 4 5)", "P(0 1 2) P() P(3 4 5)"},
+    // A triangle that a continuation goes on is one polygon with it, even
+    // when the continuation is empty.
+    {"f 0 1 2, f 3 4 5, q 0, f 1 2 3", 0, "T(0 1 2) P(3 4 5 0) T(1 2 3)",
+     "P(0 1 2) P(3 4 5 0) P(1 2 3)"},
+    {"f 0 1 2, q", 0, "P(0 1 2)", "P(0 1 2)"},
+    // In the pair layout three corners are six entries, each vertex after
+    // its normal; three entries are not a triangle.
+    {"f n0 0 n1 1 n2 2, f n3 3 n4 4 n5 5, f n0 0 n1 1 n2 2 n3 3", 1,
+     "T(n0 0 n1 1 n2 2 n3 3 n4 4 n5 5) P(n0 0 n1 1 n2 2 n3 3)",
+     "P(n0 0 n1 1 n2 2) P(n3 3 n4 4 n5 5) P(n0 0 n1 1 n2 2 n3 3)"},
+    {"f n0 0 n1, f n1 1 n2 2 n3 3, q n4 4", 1, "P(n0 0 n1) P(n1 1 n2 2 n3 3 n4 4)",
+     "P(n0 0 n1) P(n1 1 n2 2 n3 3 n4 4)"},
+    {"t n0 0 n1 1 n2 2, q n3 3", 1, "S(n0 0 n1 1 n2 2 n3 3)", "S(n0 0 n1 1 n2 2 n3 3)"},
+};
+
+TEST_F(ViewerTest, FacesAreSentInRunsOfTrianglesOrOneByOne) {
+  for (const Drawing &d : kDrawings) {
+    SCOPED_TRACE(d.faces);
+    const Model m = faces_from(d.faces, d.normals);
+    scale = 2.5;
+    reset_recorder();
+    RenderHead();
+    EXPECT_EQ(std::vector<Call>(calls.begin(), calls.begin() + prelude().size()), prelude());
+    EXPECT_EQ(sketch(body()), d.batched);
+
+    reset_recorder();
+    SendFacesPerFace();
+    EXPECT_EQ(sketch(calls), d.per_face);
+  }
+}
+
+TEST_F(ViewerTest, SketchShowsWhatItDoesNotKnow) {
+  // The shorthand above is only as good as its refusal to drop calls.
+  calls = {begin(GL_POLYGON), vertex(V[1]), vertex(V[2]), colour(),
+           {"glColor3f", {1, 0, 0}}, normal(N[0]), end(), {"glFlush", {}}};
+  EXPECT_EQ(sketch(calls), "P({glVertex3d(4, 5, 6)} 2 {glColor3f(1, 0, 0)} "
+                           "{glNormal3d(0, 0, 1)}) {glFlush()}");
+}
+
+// The batched stream with each triangle of a GL_TRIANGLES run made a
+// polygon of its own: what the per-face drawing sends for the same faces.
+std::vector<Call> one_by_one(const std::vector<Call> &stream) {
+  std::vector<Call> out;
+  bool triangles = false;
+  int vertices = 0;
+  for (const Call &c : stream) {
+    const bool entry = c.name == "glVertex3d" || c.name == "glNormal3d";
+    if (c == begin(GL_TRIANGLES)) {
+      triangles = true;
+      vertices = 0;
+      out.push_back(begin(GL_POLYGON));
+      continue;
+    }
+    if (c == end()) triangles = false;
+    if (triangles && entry && vertices > 0 && vertices % 3 == 0 &&
+        (c.name == "glNormal3d" || out.back().name != "glNormal3d")) {
+      out.push_back(end());
+      out.push_back(begin(GL_POLYGON));
+      vertices = 0;
+    }
+    if (c.name == "glVertex3d") ++vertices;
+    out.push_back(c);
+  }
+  return out;
+}
+
+TEST_F(ViewerTest, BatchedFacesSendTheSameEntriesAsFacesOneByOne) {
+  // Random arrangements of every kind and count, empty faces among them,
+  // in both layouts; the pair layout with even counts, as read from a file.
+  std::mt19937 random(14);
+  for (int round = 0; round < 2000; ++round) {
+    const int normals = round % 2;
+    Model m;
+    const int faces = int(random() % 9);
+    for (int i = 0; i < faces; ++i) {
+      const unsigned kind = random() % 8; // mostly polygons
+      int entries = int(random() % 6);
+      if (random() % 2) entries = 3;
+      if (normals != 0) entries *= 2;
+      std::vector<vert_struct *> index;
+      for (int s = 0; s < entries; ++s)
+        index.push_back(normals != 0 && s % 2 == 0 ? &N[random() % 6] : &V[random() % 6]);
+      m.indices.push_back(index);
+      m.faces.push_back(face_struct{kind < 5 ? 0 : kind < 6 ? 1 : 2, entries, nullptr, nullptr});
+    }
+    m.install(normals);
+
+    reset_recorder();
+    SendFacesPerFace();
+    const std::vector<Call> per_face = calls;
+    reset_recorder();
+    SendFacesBatched();
+    ASSERT_EQ(one_by_one(calls), per_face)
+        << "round " << round << "\nbatched:  " << sketch(calls)
+        << "\nper face: " << sketch(per_face);
+  }
 }
 
 TEST_F(ViewerTest, EveryVertexLiesBetweenBeginAndEnd) {
-  // Runs of every kind, empty faces among them, in many orders.
+  // Runs of every kind, empty faces among them, in many orders, with faces
+  // of two corners and of three, through both drawings.
   const int kinds[][6] = {{2, 2, 0, 2, 1, 2}, {0, 0, 1, 1, 2, 0},
                           {1, 2, 2, 2, 2, 2}, {2, 1, 0, 2, 2, 1}};
-  for (const auto &row : kinds) {
-    reset_recorder();
-    Model m;
-    for (int i = 0; i < 6; ++i) {
-      if (i == 2)
-        m.add(row[i], {});
-      else
-        m.add(row[i], {&V[i], &V[(i + 1) % 6]});
-    }
-    m.install(0);
-    RenderHead();
-    int open = 0;
-    int vertices = 0;
-    for (const Call &c : calls) {
-      if (c.name == "glBegin") {
-        EXPECT_EQ(open++, 0) << "glBegin inside a primitive";
-      } else if (c.name == "glEnd") {
-        EXPECT_EQ(open--, 1) << "glEnd without glBegin";
-      } else if (c.name == "glVertex3d") {
-        EXPECT_EQ(open, 1) << "vertex outside glBegin/glEnd";
-        ++vertices;
+  for (void (*send)() : {SendFacesPerFace, SendFacesBatched}) {
+    for (int corners : {2, 3}) {
+      for (const auto &row : kinds) {
+        reset_recorder();
+        Model m;
+        for (int i = 0; i < 6; ++i) {
+          if (i == 2)
+            m.add(row[i], {});
+          else if (corners == 2)
+            m.add(row[i], {&V[i], &V[(i + 1) % 6]});
+          else
+            m.add(row[i], {&V[i], &V[(i + 1) % 6], &V[(i + 2) % 6]});
+        }
+        m.install(0);
+        send();
+        int open = 0;
+        int vertices = 0;
+        for (const Call &c : calls) {
+          if (c.name == "glBegin") {
+            EXPECT_EQ(open++, 0) << "glBegin inside a primitive";
+          } else if (c.name == "glEnd") {
+            EXPECT_EQ(open--, 1) << "glEnd without glBegin";
+          } else if (c.name == "glVertex3d") {
+            EXPECT_EQ(open, 1) << "vertex outside glBegin/glEnd";
+            ++vertices;
+          }
+        }
+        EXPECT_EQ(open, 0);
+        EXPECT_EQ(vertices, 5 * corners);
       }
     }
-    EXPECT_EQ(open, 0);
-    EXPECT_EQ(vertices, 10);
   }
 }
 
@@ -312,7 +447,7 @@ TEST_F(ViewerTest, FrameTurnsTheYawAroundTheMoveOf55) {
       {"glFrontFace", {GL_CW}},
       {"glRotatef", {5, 1, 0, 0}},
       {"glRotatef", {90, 0, 1, 0}},
-      begin(GL_POLYGON),
+      begin(GL_TRIANGLES),
   };
   add_vertices(&want, {0, 1, 2});
   want.push_back(end());
