@@ -1,7 +1,5 @@
 // The model reader: a first pass counts the lines of each kind, the arrays
 // are allocated once at their final size, and a second pass fills them.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,25 +79,13 @@ static quoted quote(const char *p, size_t n) {
   return q;
 }
 
-// Opens the file for one pass; a failure is told with the system's reason.
+// Opens the file for one pass; a failure is told with its reason.
 static int open_model(reading *r) {
-  int fd = open(r->fname, O_RDONLY | O_CLOEXEC);
+  const char *why = nullptr;
+  int fd = open_model_file(r->fname, &why);
   if (fd < 0) {
-    fail(r, "%s", std::strerror(errno));
-    return -1;
+    fail(r, "%s", why);
   }
-  // A device (a terminal, /dev/zero) is no file to read twice, and one
-  // that never ends would fill memory with its first line.
-  struct stat st;
-  if (fstat(fd, &st) == 0 &&
-      (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode))) {
-    close(fd);
-    fail(r, "not a regular file");
-    return -1;
-  }
-#ifdef POSIX_FADV_SEQUENTIAL
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
   return fd;
 }
 

@@ -1,5 +1,5 @@
-// The lines of a file as the reader's passes see them: the mapped road of a
-// regular file and the block road of a pipe give the same lines, and a file
+// The lines of a file as the reader's passes see them: the mapped path of a
+// regular file and the block path of a pipe give the same lines, and a file
 // that shrinks under its mapping ends the pass instead of the process.
 #include "model/file_lines.h"
 
@@ -160,11 +160,11 @@ TEST(FileLines, MappedFileAndPipeGiveTheSameLines) {
   }
 }
 
-// The counting pass, on both roads, counts the kinds of the lines the
+// The counting pass, on both paths, counts the kinds of the lines the
 // filling pass gets.
 TEST(FileLines, CountedKindsAreThoseOfTheLines) {
   std::vector<text_case> cases = text_cases();
-  // Every kind of start, at every place in the vectors the mapped road
+  // Every kind of start, at every place in the vectors the mapped path
   // counts with, and across the stretches it counts at a time.
   const char *pieces[] = {"v", "vn", "vt", "v 1", "vn 1", "vt 1", "f 1",
                           "t 1", "q 1", "", "x", "#v", " v", "fv", "vv",

@@ -1,0 +1,46 @@
+// Reading a model file for one pass of the reader: opening it, and mapping
+// a regular file read-only with a guard against its shrinking, prefaulting
+// the mapped text ahead of the reading and releasing it behind. The walk
+// over its lines is file_lines.h's. Internal to the reader.
+#pragma once
+
+#include <cstddef>
+
+// How a pass over the lines ended: all lines given, the handler asked to
+// stop, a read failed (errno tells why), or the file shrank under a mapping.
+enum pass_end { PASS_DONE, PASS_STOPPED, PASS_FAILED, PASS_SHRUNK };
+
+// Opens fname for one pass. -1 when it does not open or is a device (a
+// terminal, /dev/zero: no file to read twice, and one that never ends would
+// fill memory with its first line), with the reason in *why.
+int open_model_file(const char *fname, const char **why);
+
+// The text of an open file for one pass: the whole of a regular file,
+// mapped read-only, or (text nullptr) nothing mapped, and the pass reads fd
+// in blocks.
+struct file_text {
+  int fd;
+  const char *text;
+  size_t size;
+  const char *kept;  // the mapped pages from here on are still held
+};
+
+// Runs pass(text, state) once over the open file fd. A regular file is
+// mapped; if it shrinks while it is mapped, the first look past its new end
+// raises SIGBUS, which ends the pass at once as PASS_SHRUNK, so nothing the
+// pass holds may need destroying. Other files (a pipe) are not mapped.
+pass_end run_over_file(int fd, pass_end (*pass)(file_text *text, void *state),
+                       void *state);
+
+// Mapped text is prefaulted and released a stretch at a time: the process
+// never holds more than two stretches of the file (the page cache keeps
+// it).
+inline const size_t mapped_stretch = size_t(4) << 20;
+
+// Prefaults the stretch of the mapped text that starts at from, in one call
+// rather than a page fault every few pages as the reading reaches them.
+void prefault_text(const file_text *text, const char *from);
+
+// Once p is a stretch past the pages still held, releases those before p
+// and prefaults the next stretch.
+void release_text_behind(file_text *text, const char *p);
