@@ -7,7 +7,7 @@
 
 namespace {
 
-model_read kept;
+model_records kept;
 double kept_box[6];
 
 }  // namespace
@@ -15,8 +15,8 @@ double kept_box[6];
 bool load_meshlark(const char *path, std::string *error) {
   empty_box(kept_box);
   read_status status =
-      read_model(path, &kept, &kept_box[0], &kept_box[1], &kept_box[2],
-                 &kept_box[3], &kept_box[4], &kept_box[5], stderr);
+      read_records(path, &kept, &kept_box[0], &kept_box[1], &kept_box[2],
+                   &kept_box[3], &kept_box[4], &kept_box[5], stderr);
   if (status == READ_OK)
     return true;
   static const char *const reasons[] = {"read", "unreadable",

@@ -58,9 +58,9 @@ const char *input_file(const uint8_t *data, size_t size) {
 // Reads the file once and checks the result; returns its digest.
 uint64_t read_and_check(const char *path, FILE *messages) {
   double box[6] = {-100000.0, 100000.0, -100000.0, 100000.0, -100000.0, 100000.0};
-  model_read model;
-  read_status status = read_model(path, &model, &box[0], &box[1], &box[2], &box[3],
-                                  &box[4], &box[5], messages);
+  model_records model;
+  read_status status = read_records(path, &model, &box[0], &box[1], &box[2],
+                                    &box[3], &box[4], &box[5], messages);
   // A regular file that nobody changes always opens, reads the same in both
   // passes and, at the fuzzer's input sizes, fits in memory.
   if (status != READ_OK) fault("the reading failed", "status " + std::to_string(status));

@@ -7,7 +7,7 @@
 
 // Entries of the normal array: one per normal line, or one per vertex when
 // the file had none and the reader generated them.
-static long normal_entries(const model_read *model) {
+static long normal_entries(const model_records *model) {
   return model->num_nvert > 0 ? model->num_nvert : model->num_vert;
 }
 
@@ -22,7 +22,8 @@ static bool within(const vert_struct *p, const vert_struct *first, long count,
   return true;
 }
 
-char entry_place(const model_read *model, const vert_struct *entry, long *index) {
+char entry_place(const model_records *model, const vert_struct *entry,
+                 long *index) {
   if (within(entry, model->vertices, model->num_vert, index)) return 'V';
   if (within(entry, model->nvertices, normal_entries(model), index)) return 'N';
   return 0;
@@ -37,7 +38,7 @@ static bool fail(std::string *what, const std::string &text) {
   return false;
 }
 
-bool check_model(const model_read *model, std::string *what) {
+bool check_model(const model_records *model, std::string *what) {
   if (model->num_faces < 0 || model->num_vert < 0 || model->num_nvert < 0) {
     return fail(what, "negative count");
   }
@@ -118,7 +119,7 @@ static void mix(uint64_t *hash, const void *data, size_t size) {
   }
 }
 
-uint64_t model_digest(const model_read *model) {
+uint64_t model_digest(const model_records *model) {
   uint64_t hash = 14695981039346656037ull;
   int counts[4] = {model->num_faces, model->normals, model->num_vert, model->num_nvert};
   mix(&hash, counts, sizeof counts);

@@ -18,7 +18,7 @@ enum read_status {
 
 // Everything one reading built. The normal array has num_nvert entries, or
 // num_vert (the generated normals) when num_nvert is 0.
-struct model_read {
+struct model_records {
   face_struct *faces;
   int num_faces;
   int normals;  // the normals flag, as readobj writes it through norms
@@ -34,14 +34,14 @@ struct model_read {
 // (nullptr: none); "Error in the file name" is readobj's and is not printed
 // here. On a status other than READ_OK, *model and the box hold nothing
 // useful, but what was allocated stays until free_models.
-read_status read_model(const char *fname, model_read *model, double *xmax,
-                       double *xmin, double *ymax, double *ymin, double *zmax,
-                       double *zmin, FILE *messages);
+read_status read_records(const char *fname, model_records *model, double *xmax,
+                         double *xmin, double *ymax, double *ymin, double *zmax,
+                         double *zmin, FILE *messages);
 
 // For tests: a function that runs between the two passes, once the file is
 // closed after counting (nullptr: none), so a test can change the file.
 void set_between_passes(void (*hook)(const char *fname));
 
-// Frees every array that readobj and read_model have allocated so far: all
+// Frees every array that readobj and read_records have allocated so far: all
 // records they returned become invalid.
 void free_models();

@@ -21,7 +21,7 @@
 
 // One reading's messages: warnings name the file and line; after the first
 // few only their count is kept, and one closing line gives it.
-struct reading {
+struct reading_log {
   const char *fname;
   const char *shown_name;  // fname, escaped
   FILE *messages;
@@ -30,10 +30,8 @@ struct reading {
 
 static const long long shown_warnings = 10;
 
-__attribute__((format(printf, 3, 4))) static void warn(reading *r,
-                                                       long long line,
-                                                       const char *format,
-                                                       ...) {
+__attribute__((format(printf, 3, 4))) static void
+warn(reading_log *r, long long line, const char *format, ...) {
   if (r->messages != nullptr && r->warnings < shown_warnings) {
     std::fprintf(r->messages, "meshlark: %s:%lld: ", r->shown_name, line);
     va_list args;
@@ -45,9 +43,8 @@ __attribute__((format(printf, 3, 4))) static void warn(reading *r,
   r->warnings++;
 }
 
-__attribute__((format(printf, 2, 3))) static void fail(reading *r,
-                                                       const char *format,
-                                                       ...) {
+__attribute__((format(printf, 2, 3))) static void
+fail(reading_log *r, const char *format, ...) {
   if (r->messages != nullptr) {
     std::fprintf(r->messages, "meshlark: %s: ", r->shown_name);
     va_list args;
@@ -58,7 +55,7 @@ __attribute__((format(printf, 2, 3))) static void fail(reading *r,
   }
 }
 
-static void close_warnings(reading *r) {
+static void close_warnings(reading_log *r) {
   if (r->messages != nullptr && r->warnings > shown_warnings) {
     std::fprintf(r->messages, "meshlark: %s: %lld more warnings\n", r->shown_name,
                  r->warnings - shown_warnings);
@@ -80,7 +77,7 @@ static quoted quote(const char *p, size_t n) {
 }
 
 // Opens the file for one pass; a failure is told with its reason.
-static int open_model(reading *r) {
+static int open_model(reading_log *r) {
   const char *why = nullptr;
   int fd = open_model_file(r->fname, &why);
   if (fd < 0) {
@@ -92,7 +89,7 @@ static int open_model(reading *r) {
 // Runs one pass, walk(fd), over the file; false (told) when it does not
 // open or read.
 template <class Walk>
-static bool run_pass(reading *r, pass_end *how, Walk &&walk) {
+static bool run_pass(reading_log *r, pass_end *how, Walk &&walk) {
   int fd = open_model(r);
   if (fd < 0) {
     return false;
@@ -120,7 +117,7 @@ static char second(const char *p, const char *e) {
 // "%lf%lf%lf" reads them: those missing are 0, and a value that is not a
 // finite number becomes 0 with a warning.
 static void read_coordinates(const char *p, const char *e, const char *limit,
-                             vert_struct *v, reading *r, long long line) {
+                             vert_struct *v, reading_log *r, long long line) {
   double xyz[3] = {0.0, 0.0, 0.0};
   const char *bad = nullptr;
   size_t bad_length = 0;
@@ -140,7 +137,7 @@ static void read_coordinates(const char *p, const char *e, const char *limit,
   v->z = xyz[2];
 }
 
-static void report_face(reading *r, long long line, const face_issue &issue,
+static void report_face(reading_log *r, long long line, const face_issue &issue,
                         const face_context &ctx) {
   quoted q = quote(issue.text, issue.length);
   switch (issue.kind) {
@@ -182,14 +179,14 @@ static bool points_into(const vert_struct *p, const vert_struct *array,
 
 // In a file without normal lines the faces in the pair layout are those of
 // the vertex form: their normal pointers lead into the normal array.
-static bool in_pair_layout(const face_struct &f, const model_read &m) {
+static bool in_pair_layout(const face_struct &f, const model_records &m) {
   return f.num > 0 && points_into(f.index[0], m.nvertices, m.num_vert);
 }
 
 // Normal generation fed again from the finished records, in file order with
 // the same resets: used when a face named a vertex whose line came later,
 // so that it sees that vertex where it stands.
-static void feed_normals_again(const model_read &m) {
+static void feed_normals_again(const model_records &m) {
   initialize_normal(m.nvertices, m.num_vert);
   normal_triangle(-1, 0.0, 0.0, 0.0, m.nvertices);
   for (int i = 0; i < m.num_faces; i++) {
@@ -210,7 +207,7 @@ static void feed_normals_again(const model_read &m) {
 // A file without normal lines that mixes faces with and without texture
 // numbers: the normals flag, set by the last face line, holds for every
 // face, so each face is brought to the layout the flag tells the renderer.
-static void bring_faces_to_flag(const model_read &m) {
+static void bring_faces_to_flag(const model_records &m) {
   for (int i = 0; i < m.num_faces; i++) {
     face_struct &f = m.faces[i];
     if (f.num == 0 || in_pair_layout(f, m) == (m.normals != 0)) {
@@ -251,7 +248,7 @@ namespace {
 // is its own, reached through one pointer, rather than a lambda's captured
 // locals, each reached through two.
 struct filler {
-  reading *r;
+  reading_log *r;
   vert_struct *vertices;
   vert_struct *nvertices;
   face_struct *faces;
@@ -327,9 +324,9 @@ struct filler {
 
 }  // namespace
 
-static read_status read_file(reading *r, model_read *m, double *xmax,
-                             double *xmin, double *ymax, double *ymin,
-                             double *zmax, double *zmin) {
+static read_status read_both_passes(reading_log *r, model_records *m,
+                                    double *xmax, double *xmin, double *ymax,
+                                    double *ymin, double *zmax, double *zmin) {
   std::string carry;
   char *block = static_cast<char *>(std::malloc(block_size));
   if (block == nullptr) {
@@ -440,13 +437,14 @@ static read_status read_file(reading *r, model_read *m, double *xmax,
   return READ_OK;
 }
 
-read_status read_model(const char *fname, model_read *model, double *xmax,
-                       double *xmin, double *ymax, double *ymin, double *zmax,
-                       double *zmin, FILE *messages) {
+read_status read_records(const char *fname, model_records *model, double *xmax,
+                         double *xmin, double *ymax, double *ymin, double *zmax,
+                         double *zmin, FILE *messages) {
   std::string shown_name = escaped(fname, std::strlen(fname));
-  reading r = {fname, shown_name.c_str(), messages, 0};
-  *model = model_read{};
-  read_status status = read_file(&r, model, xmax, xmin, ymax, ymin, zmax, zmin);
+  reading_log r = {fname, shown_name.c_str(), messages, 0};
+  *model = model_records{};
+  read_status status =
+      read_both_passes(&r, model, xmax, xmin, ymax, ymin, zmax, zmin);
   close_warnings(&r);
   model->warnings = r.warnings;
   return status;
@@ -457,9 +455,9 @@ void free_models() { free_blocks(); }
 face_struct *readobj(int argc, char **argv, int *num_f, int *norms,
                      double *xmax, double *xmin, double *ymax, double *ymin,
                      double *zmax, double *zmin) {
-  model_read model;
-  read_status status = read_model(argv[argc - 1], &model, xmax, xmin, ymax,
-                                  ymin, zmax, zmin, stderr);
+  model_records model;
+  read_status status = read_records(argv[argc - 1], &model, xmax, xmin, ymax,
+                                    ymin, zmax, zmin, stderr);
   if (status == READ_UNREADABLE) {
     std::printf("Error in the file name\n");
     std::exit(1);

@@ -13,7 +13,7 @@
 #include "model/mesh.h"
 #include "model/reader_tools.h"
 
-static void print_entry(const model_read *model, const vert_struct *p) {
+static void print_entry(const model_records *model, const vert_struct *p) {
   long index = -1;
   char place = entry_place(model, p, &index);
   if (place == 0) {
@@ -30,7 +30,7 @@ static void print_vert(const char *what, long i, const vert_struct *p) {
 // readobj's faces against those of a second, silent reading of the same
 // file: same kinds and nums, entries pointing at equal values.
 static bool same_faces(const face_struct *faces, int num_faces, int normals,
-                       const model_read *model) {
+                       const model_records *model) {
   if (num_faces != model->num_faces || normals != model->normals) return false;
   for (int f = 0; f < num_faces; ++f) {
     const face_struct &a = faces[f], &b = model->faces[f];
@@ -51,15 +51,15 @@ int main(int argc, char **argv) {
   // readobj hands out only the face array; the second reading also gives
   // the vertex and normal arrays, so that entries can be named by index.
   double box2[6] = {-100000.0, 100000.0, -100000.0, 100000.0, -100000.0, 100000.0};
-  model_read model;
-  if (read_model(argv[argc - 1], &model, &box2[0], &box2[1], &box2[2], &box2[3],
-                 &box2[4], &box2[5], nullptr) != READ_OK) {
+  model_records model;
+  if (read_records(argv[argc - 1], &model, &box2[0], &box2[1], &box2[2],
+                   &box2[3], &box2[4], &box2[5], nullptr) != READ_OK) {
     std::fprintf(stderr, "meshlark_dump: the second reading failed\n");
     return 3;
   }
   std::string what;
   if (!same_faces(faces, num_faces, normals, &model)) {
-    what = "readobj and read_model disagree";
+    what = "readobj and read_records disagree";
   } else if (std::memcmp(box, box2, sizeof box) != 0) {
     what = "the two readings give other boxes";
   } else if (check_model(&model, &what) && check_box(box, model.num_vert, &what)) {

@@ -30,8 +30,8 @@ loaded load_path(const std::string &path) {
   l.xmax = l.ymax = l.zmax = -100000.0;
   l.xmin = l.ymin = l.zmin = 100000.0;
   FILE *messages = std::tmpfile();
-  l.status = read_model(path.c_str(), &l.m, &l.xmax, &l.xmin, &l.ymax,
-                        &l.ymin, &l.zmax, &l.zmin, messages);
+  l.status = read_records(path.c_str(), &l.m, &l.xmax, &l.xmin, &l.ymax,
+                          &l.ymin, &l.zmax, &l.zmin, messages);
   std::rewind(messages);
   char buffer[4096];
   size_t n;

@@ -1,5 +1,5 @@
 // Small model files for the reader's tests: written to a temporary folder,
-// read through read_model with its messages caught.
+// read through read_records with its messages caught.
 #pragma once
 
 #include <string>
@@ -21,7 +21,7 @@ void write_file(const std::string &path, const std::string &text);
 // One reading: its status, its records, the box and the messages.
 struct loaded {
   read_status status;
-  model_read m;
+  model_records m;
   double xmax, xmin, ymax, ymin, zmax, zmin;
   std::string messages;
 };

@@ -30,7 +30,7 @@ void expect_vertex(const vert_struct &v, double x, double y, double z,
 }
 
 // The normals of the faces' corners in file order, pair layout.
-std::vector<vert_struct> corner_normals(const model_read &m) {
+std::vector<vert_struct> corner_normals(const model_records &m) {
   std::vector<vert_struct> out;
   for (int i = 0; i < m.num_faces; i++) {
     for (int c = 0; c + 1 < m.faces[i].num; c += 2) {

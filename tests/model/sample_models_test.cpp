@@ -39,7 +39,7 @@ vert_struct centre(const face_struct &f) {
 // Every corner's normal is a unit vector on the outer side, as told by
 // outward(corner vertex, face centre, normal).
 template <class Outward>
-void expect_outward(const model_read &m, Outward outward) {
+void expect_outward(const model_records &m, Outward outward) {
   for (int i = 0; i < m.num_faces; i++) {
     const face_struct &f = m.faces[i];
     ASSERT_GE(f.num, 2) << "face " << i;
@@ -52,7 +52,7 @@ void expect_outward(const model_read &m, Outward outward) {
   }
 }
 
-void expect_far_to_near(const model_read &m) {
+void expect_far_to_near(const model_records &m) {
   for (int i = 1; i < m.num_faces; i++) {
     EXPECT_LE(centre(m.faces[i - 1]).z, centre(m.faces[i]).z + 1e-4) << i;
   }
