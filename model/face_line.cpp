@@ -1,16 +1,14 @@
-// The face-line step: tokenizes a face line once, corner by corner, checks
-// every corner against the form of the first, resolves and range-checks its
-// numbers, then writes the record and feeds normal generation.
+// The face-line step: the tokenizer, which reads a face line once, corner
+// by corner, checks every corner against the form of the first and
+// resolves and range-checks its numbers; the reference reader, which then
+// writes the record and feeds normal generation; and the dispatch, which
+// lets the fast path (face_line_fast.cpp) take the lines it can.
 #include "model/face_line.h"
 
 #include <climits>
 #include <cstdint>
-#include <cstring>
 
-#if MESHLASE2__
-#include <emmintrin.h>
-#endif
-
+#include "model/fast_paths.h"
 #include "model/numbers.h"
 #include "normals/normal.h"
 
