@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -49,17 +50,13 @@ TEST_F(ViewerTest, SetupRcSetsTheLightThenRegistersTheBindings) {
   };
   EXPECT_EQ(calls, want);
 
-  ASSERT_EQ(toolkit.keys.size(), 4u);
-  EXPECT_EQ(toolkit.keys[0].proc, incyaw_sub);
-  EXPECT_EQ(toolkit.keys[1].proc, incyaw_add);
-  EXPECT_EQ(toolkit.keys[2].proc, incpitch_sub);
-  EXPECT_EQ(toolkit.keys[3].proc, incpitch_add);
-  ASSERT_EQ(toolkit.mice.size(), 5u);
-  EXPECT_EQ(toolkit.mice[0].proc, leftdown);
-  EXPECT_EQ(toolkit.mice[1].proc, leftup);
-  EXPECT_EQ(toolkit.mice[2].proc, rightdown);
-  EXPECT_EQ(toolkit.mice[3].proc, rightup);
-  EXPECT_EQ(toolkit.mice[4].proc, middledown);
+  // The handlers, in the order of the calls above.
+  const AUXKEYPROC keys[] = {incyaw_sub, incyaw_add, incpitch_sub, incpitch_add};
+  ASSERT_EQ(toolkit.keys.size(), std::size(keys));
+  for (size_t i = 0; i < std::size(keys); ++i) EXPECT_EQ(toolkit.keys[i].proc, keys[i]) << i;
+  const AUXMOUSEPROC mice[] = {leftdown, leftup, rightdown, rightup, middledown};
+  ASSERT_EQ(toolkit.mice.size(), std::size(mice));
+  for (size_t i = 0; i < std::size(mice); ++i) EXPECT_EQ(toolkit.mice[i].proc, mice[i]) << i;
   EXPECT_EQ(toolkit.idle, idle);
 }
 
@@ -399,28 +396,28 @@ TEST_F(ViewerTest, WithNormalsEachVertexFollowsItsNormal) {
   }
 }
 
-TEST_F(ViewerTest, NoFacesNoPrimitives) {
-  n = 0;
-  RenderHead();
-  EXPECT_EQ(calls, prelude());
-}
-
-TEST_F(ViewerTest, RotationsOnlyForNonZeroAngles) {
-  n = 0;
-  incpitch = 10;
-  RenderHead();
-  std::vector<Call> want = prelude();
-  want.push_back({"glRotatef", {10, 1, 0, 0}});
-  EXPECT_EQ(calls, want);
-
-  reset_recorder();
-  incpitch = -725;
-  incyaw = 370; // never wrapped
-  RenderHead();
-  want = prelude();
-  want.push_back({"glRotatef", {-725, 1, 0, 0}});
-  want.push_back({"glRotatef", {370, 0, 1, 0}});
-  EXPECT_EQ(calls, want);
+TEST_F(ViewerTest, NoFacesNoPrimitivesAndRotationsOnlyForNonZeroAngles) {
+  struct Angles {
+    int pitch, yaw;
+    std::vector<Call> rotations;
+  };
+  const Angles table[] = {
+      {0, 0, {}},
+      {10, 0, {{"glRotatef", {10, 1, 0, 0}}}},
+      {0, 45, {{"glRotatef", {45, 0, 1, 0}}}},
+      // never wrapped
+      {-725, 370, {{"glRotatef", {-725, 1, 0, 0}}, {"glRotatef", {370, 0, 1, 0}}}},
+  };
+  for (const Angles &a : table) {
+    reset_recorder();
+    n = 0;
+    incpitch = a.pitch;
+    incyaw = a.yaw;
+    RenderHead();
+    std::vector<Call> want = prelude();
+    want.insert(want.end(), a.rotations.begin(), a.rotations.end());
+    EXPECT_EQ(calls, want) << "pitch " << a.pitch << ", yaw " << a.yaw;
+  }
 }
 
 TEST_F(ViewerTest, FrameTurnsTheYawAroundTheMoveOf55) {
