@@ -13,12 +13,12 @@ trap 'rm -rf "$dir"' EXIT
 files=()
 for size in 2 9 40; do
   for form in v vt vn vtn; do
-    for kind in "" --strips; do
-      out="$dir/grid-$size-$form${kind:+-strips}.obj"
+    for kind in "" --strips --quads; do
+      out="$dir/grid-$size-$form$kind.obj"
       "$gen" --size "$size" --form "$form" $kind --strip-line 7 "$out" >/dev/null
       files+=("$out")
       if [[ $form == v || $form == vt ]]; then
-        out="$dir/grid-$size-$form-normal-lines${kind:+-strips}.obj"
+        out="$dir/grid-$size-$form-normal-lines$kind.obj"
         "$gen" --size "$size" --form "$form" --normal-lines $kind --strip-line 7 "$out" >/dev/null
         files+=("$out")
       fi

@@ -1,6 +1,7 @@
 // Writes a grid model of N x N vertices, a gently curved sheet, for the load
-// benchmark: in any of the four corner forms, with or without normal lines,
-// as "f" triangles or as "t" strips with "q" continuation lines.
+// and frame benchmarks: in any of the four corner forms, with or without
+// normal lines, as "f" triangles, as "f" quads or as "t" strips with "q"
+// continuation lines.
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@ struct grid_options {
   Form form = Form::vertex;
   bool normal_lines = false;  // write "vn" lines even when no corner names them
   bool strips = false;        // "t" strips, one per row, instead of triangles
+  bool quads = false;         // one four-corner "f" face per cell
   long strip_line = 64;       // corners per "t" or "q" line
   const char *out = nullptr;
 };
@@ -121,6 +124,17 @@ char *put_corner(char *p, long v, Form form) {
   return p;
 }
 
+// One "f" line with these vertex numbers as its corners.
+char *put_face(char *p, std::initializer_list<long> corners, Form form) {
+  *p++ = 'f';
+  for (long v : corners) {
+    *p++ = ' ';
+    p = put_corner(p, v, form);
+  }
+  *p++ = '\n';
+  return p;
+}
+
 void write_grid(const grid_options &o, sink *s) {
   long n = o.n;
   bool texture_lines =
@@ -177,18 +191,12 @@ void write_grid(const grid_options &o, sink *s) {
         long a = j * n + i + 1, b = a + 1, c = a + n + 1, d = a + n;
         p = reserve(s);
         char *start = p;
-        *p++ = 'f';
-        for (long v : {a, b, c}) {
-          *p++ = ' ';
-          p = put_corner(p, v, o.form);
+        if (o.quads) {
+          p = put_face(p, {a, b, c, d}, o.form);
+        } else {
+          p = put_face(p, {a, b, c}, o.form);
+          p = put_face(p, {a, c, d}, o.form);
         }
-        *p++ = '\n';
-        *p++ = 'f';
-        for (long v : {a, c, d}) {
-          *p++ = ' ';
-          p = put_corner(p, v, o.form);
-        }
-        *p++ = '\n';
         s->used += static_cast<size_t>(p - start);
       }
     }
@@ -242,8 +250,8 @@ void usage() {
   std::fprintf(
       stderr,
       "usage: meshlark_gen_grid [--size N | --mb M] [--form v|vt|vn|vtn]\n"
-      "                         [--normal-lines] [--strips] [--strip-line K] "
-      "OUT.obj\n");
+      "                         [--normal-lines] [--strips | --quads] "
+      "[--strip-line K] OUT.obj\n");
 }
 
 bool parse_form(const char *s, Form *form) {
@@ -284,6 +292,8 @@ int main(int argc, char **argv) {
       o.normal_lines = true;
     } else if (arg == "--strips") {
       o.strips = true;
+    } else if (arg == "--quads") {
+      o.quads = true;
     } else if (arg == "--strip-line" && has_value) {
       o.strip_line = std::atol(argv[++a]);
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -293,7 +303,8 @@ int main(int argc, char **argv) {
       o.out = argv[a];
     }
   }
-  if (!o.out || o.strip_line < 1 || (o.n < 2 && o.target_mb <= 0.0)) {
+  if (!o.out || o.strip_line < 1 || (o.n < 2 && o.target_mb <= 0.0) ||
+      (o.strips && o.quads)) {
     usage();
     return 2;
   }

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# The frame benchmark: for each model, the wall time from start to the first
+# timing line and the median of the program's own timing lines over a row of
+# right-arrow presses, the batched drawing (meshlark) against the per-face
+# drawing (meshlark_per_face). Every figure comes from a fresh process; the
+# two programs take turns within each run, so the machine's load hits both
+# alike; everything is measured with LP_NUM_THREADS unset and set to 1.
+# Models: a grid of about a million triangles, the same grid as quads and as
+# "t"/"q" strips (vertex form, so the normals are generated), and the real
+# models of over a megabyte kept beside the checkout.
+# usage: bench/frame_bench.sh [--runs N] [--presses N] [--triangles N]
+#                             [MORE.obj ...]
+# BUILD (default build-frame/) and GRIDS (default /tmp/meshlark-frame-grids)
+# may be set in the environment.
+set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
+
+build=${BUILD:-$MESHLARK_ROOT/build-frame}
+grids=${GRIDS:-${TMPDIR:-/tmp}/meshlark-frame-grids}
+runs=3
+presses=20
+triangles=1000000
+extra=()
+while (($#)); do
+  case $1 in
+    --runs) runs=$2; shift ;;
+    --presses) presses=$2; shift ;;
+    --triangles) triangles=$2; shift ;;
+    *) extra+=("$1") ;;
+  esac
+  shift
+done
+
+cmake -S "$MESHLARK_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMESHLARK_BENCH=ON \
+  -DMESHLARK_TESTS=OFF -DMESHLARK_SANITIZE=OFF >/dev/null
+cmake --build "$build" -j 8 --target meshlark meshlark_per_face meshlark_gen_grid >/dev/null
+programs=("$build/meshlark_per_face" "$build/meshlark")
+names=(per-face batched)
+
+# A grid of n x n vertices has 2 (n - 1)^2 triangles, or (n - 1)^2 quads.
+n=$(python3 -c "import math; print(math.ceil(math.sqrt($triangles / 2)) + 1)")
+mkdir -p "$grids"
+models=()
+for kind in triangles quads strips; do
+  out=$grids/grid-$kind-$n.obj
+  case $kind in
+    triangles) args=() ;;
+    quads) args=(--quads) ;;
+    strips) args=(--strips) ;;
+  esac
+  # Generated files are kept between runs; the generator is deterministic.
+  if [[ ! -s $out ]]; then
+    "$build/bench/meshlark_gen_grid" --size "$n" --form v "${args[@]}" "$out" >&2
+  fi
+  models+=("$out")
+done
+for model in "$MESHLARK_ROOT"/../shared/real-models/*.obj; do
+  if [[ -f $model && $(stat -c %s "$model") -gt 1000000 ]]; then
+    models+=("$model")
+  fi
+done
+models+=("${extra[@]}")
+
+work=$(mktemp -d)
+viewer_pid=
+out_fd=
+finish() {
+  if [[ -n $viewer_pid ]]; then
+    kill "$viewer_pid" 2>/dev/null || true
+    wait "$viewer_pid" 2>/dev/null || true
+  fi
+  stop_xvfb
+  rm -rf "$work"
+}
+trap finish EXIT
+
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# The seconds in a timing line.
+seconds_of() {
+  local s=${1#*= }
+  echo "${s% seconds}"
+}
+
+# One fresh process of program $1 on model $2 with the environment in $3
+# ("unset" or a thread count): sets first (start to first frame) and redraw
+# (median redraw), in seconds.
+one_run() {
+  local program=$1 model=$2 threads=$3
+  local env_args=(env -u LP_NUM_THREADS)
+  [[ $threads == unset ]] || env_args=(env LP_NUM_THREADS="$threads")
+  rm -f "$work/out"
+  mkfifo "$work/out"
+  local start now line
+  start=$(date +%s%N)
+  "${env_args[@]}" "$program" "$model" >"$work/out" 2>"$work/err" &
+  viewer_pid=$!
+  exec {out_fd}<"$work/out"
+  if ! read -r -t 300 line <&"$out_fd"; then
+    echo "frame_bench: no first frame from $program on $model: $(cat "$work/err")" >&2
+    exit 1
+  fi
+  now=$(date +%s%N)
+  first=$(awk -v a="$start" -v b="$now" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+  # Keys go where the pointer is: there is no window manager.
+  local window
+  window=$(xdotool search --sync --name '^Meshlark$' | head -n 1)
+  xdotool mousemove --window "$window" 5 5
+  local times=()
+  for ((k = 0; k < presses; k++)); do
+    xdotool key Right
+    if ! read -r -t 300 line <&"$out_fd"; then
+      echo "frame_bench: no redraw after a key press" >&2
+      exit 1
+    fi
+    times+=("$(seconds_of "$line")")
+  done
+  kill "$viewer_pid" 2>/dev/null || true
+  wait "$viewer_pid" 2>/dev/null || true
+  viewer_pid=
+  exec {out_fd}<&-
+  redraw=$(printf '%s\n' "${times[@]}" | median)
+  # The next process must not find this one's window.
+  while xdotool search --name '^Meshlark$' >/dev/null 2>&1; do sleep 0.05; done
+}
+
+start_xvfb
+printf 'model\tLP_NUM_THREADS\tdrawing\tfirst frame s\tredraw s\n' >"$work/all"
+for model in "${models[@]}"; do
+  for threads in unset 1; do
+    for ((run = 1; run <= runs; run++)); do
+      # Turns alternate, so neither drawing always goes first.
+      order=(0 1)
+      ((run % 2)) || order=(1 0)
+      for p in "${order[@]}"; do
+        one_run "${programs[p]}" "$model" "$threads"
+        printf '%s\t%s\t%s\t%s\t%s\n' "$(basename "$model")" "$threads" "${names[p]}" \
+          "$first" "$redraw" | tee -a "$work/all" >&2
+      done
+    done
+  done
+done
+
+# Medians over the runs, and batched against per-face.
+echo
+printf '%-28s %-8s %-10s %-10s %-6s %-10s %-10s %-6s\n' model LP first/old first/new ratio \
+  redraw/old redraw/new ratio
+for model in "${models[@]}"; do
+  name=$(basename "$model")
+  for threads in unset 1; do
+    pick() { awk -F'\t' -v m="$name" -v t="$threads" -v d="$1" -v c="$2" \
+      '$1 == m && $2 == t && $3 == d { print $c }' "$work/all" | median; }
+    fo=$(pick per-face 4); fn=$(pick batched 4)
+    ro=$(pick per-face 5); rn=$(pick batched 5)
+    awk -v m="$name" -v t="$threads" -v fo="$fo" -v fn="$fn" -v ro="$ro" -v rn="$rn" 'BEGIN {
+      printf "%-28s %-8s %-10.3f %-10.3f %-6.2f %-10.4f %-10.4f %-6.2f\n",
+             m, t, fo, fn, fn / fo, ro, rn, rn / ro }'
+  done
+done
