@@ -29,8 +29,7 @@ while (($#)); do
   shift
 done
 
-meshlark_build "$build" -DCMAKE_BUILD_TYPE=Release -DMESHLARK_BENCH=ON -DMESHLARK_TESTS=OFF \
-  -DMESHLARK_VIEWER=OFF -DMESHLARK_SANITIZE=OFF >/dev/null
+meshlark_build bench "$build" >/dev/null
 
 mkdir -p "$grids"
 files=()

@@ -13,8 +13,7 @@ seconds=${1:-60}
 build=${MESHLARK_FUZZ_BUILD:-$MESHLARK_ROOT/build-fuzz}
 fuzzer=$build/fuzz/meshlark_fuzz_reader
 
-CC=clang CXX=clang++ meshlark_build "$build" -DMESHLARK_FUZZ=ON \
-  -DMESHLARK_TESTS=OFF -DMESHLARK_VIEWER=OFF -DMESHLARK_BENCH=OFF
+meshlark_build fuzz "$build"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

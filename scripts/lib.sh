@@ -2,12 +2,14 @@
 
 MESHLARK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# Configures and builds into $1 (default build/), extra arguments go to cmake.
+# Configures the build of a preset of CMakePresets.json (default, asan,
+# fuzz, bench) into the folder $2 and builds it; more arguments go to
+# cmake --build (a --target, say).
 meshlark_build() {
-  local dir=${1:-$MESHLARK_ROOT/build}
-  shift || true
-  cmake -S "$MESHLARK_ROOT" -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" -j "$(nproc)"
+  local preset=$1 dir=$2
+  shift 2
+  cmake -S "$MESHLARK_ROOT" --preset "$preset" -B "$dir" >/dev/null
+  cmake --build "$dir" -j "$(nproc)" "$@"
 }
 
 # Starts an Xvfb on a free display number and exports DISPLAY and XVFB_PID.

@@ -9,7 +9,9 @@ model=${1:-$MESHLARK_ROOT/models/torus.obj}
 build=${MESHLARK_BUILD_DIR:-$MESHLARK_ROOT/build}
 
 bash "$MESHLARK_ROOT/scripts/setup.sh"
-meshlark_build "$build" -DMESHLARK_TESTS=OFF
+# The default build, where the tests are built too; only the program is
+# needed here.
+meshlark_build default "$build" --target meshlark
 viewer=$build/meshlark
 
 if [[ -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1; then

@@ -8,7 +8,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 build=${MESHLARK_ASAN_BUILD:-$MESHLARK_ROOT/build-asan}
-meshlark_build "$build" -DMESHLARK_SANITIZE=ON -DMESHLARK_TESTS=ON -DMESHLARK_BENCH=ON
+meshlark_build asan "$build"
 
 start_xvfb
 trap stop_xvfb EXIT

@@ -6,7 +6,7 @@ source "$(dirname "$0")/lib.sh"
 bash "$MESHLARK_ROOT/scripts/setup.sh"
 
 build=$MESHLARK_ROOT/build
-meshlark_build "$build" -DMESHLARK_TESTS=ON -DMESHLARK_BENCH=ON
+meshlark_build default "$build"
 
 start_xvfb
 trap stop_xvfb EXIT
