@@ -89,10 +89,20 @@ make_base() {
   mv "$work/base.partial" "$work/base"
 }
 
+# Unmounts whatever is still mounted inside a system folder (left by a run
+# that was killed), deepest first.
+unmount_under() {
+  local mount
+  awk -v root="$1" 'index($2, root "/") == 1 { print $2 }' /proc/mounts | sort -r |
+    while read -r mount; do umount "$mount" || umount -l "$mount"; done
+}
+
 # A new system: a copy of the base, with the kernel's file systems mounted.
+# The old copy goes first, never following a mount out of it.
 new_system() {
   local root=$1
-  rm -rf "$root"
+  unmount_under "$root"
+  rm -rf --one-file-system "$root"
   cp -a "$work/base" "$root"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   mount -t proc proc "$root/proc" && mounts+=("$root/proc")
