@@ -11,10 +11,11 @@ packages=(
   xvfb libgl1-mesa-dri libglx-mesa0
   desktop-file-utils groff-base
 )
-# The run script's display check and screenshot, helper scripts, the
-# benchmark and the sanitizer, fuzz and valgrind stages.
+# The run script's display check and screenshot, helper scripts (the model
+# and corpus generators, the frame benchmark), the load benchmark and the
+# sanitizer, fuzz and valgrind stages.
 packages+=(
-  x11-utils x11-apps imagemagick xdotool
+  x11-utils x11-apps imagemagick xdotool python3
   libtinyobjloader-dev
   clang libclang-rt-dev valgrind
 )
