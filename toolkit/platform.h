@@ -59,7 +59,8 @@ bool platform_next_event(platform_event *event);
 // Like platform_next_event, but leaves the event in the queue.
 bool platform_peek_event(platform_event *event);
 
-// Waits until an event may have arrived, at most timeout_ms milliseconds.
+// Waits until an event may have arrived, at most timeout_ms milliseconds, or
+// without limit when timeout_ms is negative.
 void platform_wait(int timeout_ms);
 
 // Stores the pointer's position relative to the window's top-left corner,

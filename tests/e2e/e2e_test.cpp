@@ -147,6 +147,39 @@ TEST_F(Viewer, LeftDragTurnsTheModelOnlyAtTheRelease) {
   EXPECT_NEAR(lit.centre_x(), measure(first_).centre_x(), 1.0);
 }
 
+TEST_F(Viewer, LeftDragGivesTheAnglesOfItsPath) {
+  start();
+  // Steps of 16 pixels across and 20 down are 6 and 5 degrees at the start
+  // gain, whole numbers, so the angles do not depend on how the loop's passes
+  // sample the path: 30 about x and 25 about y, as six Down and five Right
+  // presses give.
+  screen_->move(window_, 80, 100);
+  screen_->button(1, true);
+  EXPECT_EQ(lines_settled(2), 2u);
+  for (int step = 1; step <= 5; ++step) {
+    screen_->move(window_, 80 + 16 * step, 100 + 20 * step);
+    sleep_ms(15);
+  }
+  sleep_ms(30);
+  screen_->button(1, false);
+  EXPECT_EQ(lines_settled(3), 3u);
+  const Picture dragged = now();
+  keep(dragged, "dragged");
+  EXPECT_GT(difference(first_, dragged), 0.05);
+
+  screen_->button(2, true);  // back to 0 and 0
+  screen_->button(2, false);
+  size_t had = lines_settled(4);
+  for (KeySym k : {XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Right, XK_Right,
+                   XK_Right, XK_Right, XK_Right}) {
+    screen_->tap(k);
+    had = program_->wait_lines(had + 1, 3000);
+  }
+  const Picture keyed = now();
+  keep(keyed, "keyed");
+  EXPECT_LT(difference(dragged, keyed), 0.001);
+}
+
 TEST_F(Viewer, ResizeRedrawsOnceWithTheProjectionOfTheNewSize) {
   start();
   XResizeWindow(screen_->display(), window_, 640, 960);

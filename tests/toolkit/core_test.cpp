@@ -160,15 +160,55 @@ TEST_F(ToolkitCore, APassRunsIdleThenEventsThenDisplayOnce) {
   EXPECT_TRUE(fake.waits.empty());
 }
 
-TEST_F(ToolkitCore, APassWithoutEventsOnlyIdlesAndWaitsOneMillisecond) {
+TEST_F(ToolkitCore, APassWithoutEventsOnlyIdlesAndSleepsUntilTheNextEvent) {
   auxReshapeFunc(on_reshape);
   auxIdleFunc(on_idle);
   EXPECT_EQ(pass({}), (Strings{"idle"}));
-  EXPECT_EQ(fake.waits, (std::vector<int>{1}));
+  EXPECT_EQ(fake.waits, (std::vector<int>{wait_forever}));
   // Without an idle function the pass still waits, and draws nothing.
   auxIdleFunc(nullptr);
   EXPECT_EQ(pass({}), Strings{});
-  EXPECT_EQ(fake.waits, (std::vector<int>{1, 1}));
+  EXPECT_EQ(fake.waits, (std::vector<int>{wait_forever, wait_forever}));
+}
+
+// While a button is held the idle function reads the pointer on every pass,
+// so an empty pass waits a millisecond only; the dispatched presses and
+// releases tell, whether or not a binding ran.
+TEST_F(ToolkitCore, APassWithoutEventsWaitsOneMillisecondWhileAButtonIsHeld) {
+  const struct {
+    const char *what;
+    std::vector<platform_event> events;  // one pass of these, then an empty one
+    int wait;                            // the empty pass's wait
+  } cases[] = {
+      {"left held", {down(AUX_LEFTBUTTON, 1, 1)}, idle_wait_ms},
+      {"left released", {down(AUX_LEFTBUTTON, 1, 1), up(AUX_LEFTBUTTON, 1, 1)}, wait_forever},
+      {"right held", {down(AUX_RIGHTBUTTON, 1, 1)}, idle_wait_ms},
+      {"middle held, no binding", {down(AUX_MIDDLEBUTTON, 1, 1)}, idle_wait_ms},
+      {"left and middle, left released",
+       {down(AUX_LEFTBUTTON, 1, 1), down(AUX_MIDDLEBUTTON, 1, 1), up(AUX_LEFTBUTTON, 1, 1)},
+       idle_wait_ms},
+      {"middle released too",
+       {down(AUX_LEFTBUTTON, 1, 1), down(AUX_MIDDLEBUTTON, 1, 1), up(AUX_LEFTBUTTON, 1, 1),
+        up(AUX_MIDDLEBUTTON, 1, 1)},
+       wait_forever},
+      {"another X button", {down(0, 1, 1)}, wait_forever},
+      {"motion with buttons in its state", {motion(5, 5, AUX_LEFTBUTTON)}, wait_forever},
+      {"right pressed, moved and released",
+       {down(AUX_RIGHTBUTTON, 1, 1), motion(2, 2, AUX_RIGHTBUTTON), up(AUX_RIGHTBUTTON, 2, 2)},
+       wait_forever},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    toolkit = toolkit_state{};
+    fake.waits.clear();
+    auxIdleFunc(on_idle);
+    auxMouseFunc(AUX_LEFTBUTTON, AUX_MOUSEDOWN, on_mouse);
+    auxMouseFunc(AUX_RIGHTBUTTON, AUX_MOUSEDOWN, on_mouse);
+    pass(c.events);
+    EXPECT_TRUE(fake.waits.empty()) << "a pass that handled events waits for nothing";
+    EXPECT_EQ(pass({}), (Strings{"idle"}));
+    EXPECT_EQ(fake.waits, std::vector<int>{c.wait});
+  }
 }
 
 TEST_F(ToolkitCore, ExposureGetsTheStoredSize) {

@@ -436,6 +436,59 @@ TEST_F(X11Toolkit, APingIsAnsweredOnTheRootWindow) {
   expect_quiet(200);  // and a ping draws nothing
 }
 
+// How often the probe's main thread has gone to sleep so far.
+long sleeps_of(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  }
+  return -1;
+}
+
+// A still window sleeps until an event comes, and each kind of event wakes
+// it; while a button is held the loop keeps turning, a millisecond at a time.
+// The bounds leave a wide margin: a sleeping loop wakes a few times at most,
+// a turning one hundreds of times in the same half second.
+TEST_F(X11Toolkit, AStillWindowSleepsAndEveryEventWakesIt) {
+  open_and_draw();
+  move_to(inside_x, inside_y);
+  expect_quiet();
+  auto sleeps_in_half_a_second = [&] {
+    const long before = sleeps_of(probe.pid);
+    pause_ms(500);
+    return sleeps_of(probe.pid) - before;
+  };
+  EXPECT_LE(sleeps_in_half_a_second(), 10) << "a still window keeps waking";
+
+  XClearArea(display, window, 0, 0, 10, 10, True);
+  XSync(display, False);
+  expect_lines({"reshape 320 480", "display"});
+  expect_quiet();
+  key(XK_Up);
+  expect_lines({"key up", "display"});
+  expect_quiet();
+  XResizeWindow(display, window, 300, 400);
+  XSync(display, False);
+  // The configure, perhaps the handler again for its exposure, one frame.
+  Strings lines = probe.out.all_within(500);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "display"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "reshape 300 400") + 1,
+            static_cast<long>(lines.size()));
+
+  button(1, true);
+  expect_lines({"down 1 100 140", "display"});
+  EXPECT_GE(sleeps_in_half_a_second(), 50) << "a held button must keep the loop turning";
+  button(1, false);
+  expect_lines({"up 1 100 140", "display"});
+  expect_quiet();
+  EXPECT_LE(sleeps_in_half_a_second(), 10) << "the loop keeps turning after the release";
+
+  send_delete_window();
+  ASSERT_TRUE(probe.wait_exit(5000));
+  EXPECT_TRUE(exited_with(probe.status, 0)) << "status " << probe.status;
+}
+
 TEST_F(X11Toolkit, StartGivesOneReshapeAndOneRedraw) {
   open_and_draw();
   expect_quiet();
@@ -612,7 +665,8 @@ TEST_F(X11Toolkit, CloseFromTheWindowManagerExitsWithStatusZero) {
 }
 
 TEST_F(X11Toolkit, LostServerNamesTheDisplayAndEndsWithStatusOne) {
-  // Once while idle, twice during a drag, when the probe writes on every pass.
+  // Once while asleep, twice during a drag, when the probe writes on every
+  // pass.
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     if (round > 0) {
@@ -620,6 +674,7 @@ TEST_F(X11Toolkit, LostServerNamesTheDisplayAndEndsWithStatusOne) {
       start_server({});
     }
     open_and_draw();
+    if (round == 0) expect_quiet();  // asleep by now
     if (round > 0) {
       move_to(inside_x, inside_y);
       button(1, true);
