@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "tests/e2e/session.h"
-#include "tests/viewer/timing_line.h"
+#include "tests/support/timing_line.h"
 
 namespace {
 

@@ -3,10 +3,7 @@
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,43 +23,18 @@ Xvfb::Xvfb(const std::vector<std::string> &extra) : server_(start_xvfb(extra)) {
 
 Xvfb::~Xvfb() { stop_xvfb(&server_); }
 
-Program::Program(const std::string &display, const std::vector<std::string> &args) {
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("LP_NUM_THREADS", "1", 1);
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  out_fd_ = out[0];
-  err_fd_ = err[0];
-}
+Program::Program(const std::string &display, const std::vector<std::string> &args)
+    : child_(spawn_child(args, {"DISPLAY=" + display, "LP_NUM_THREADS=1"})) {}
 
-Program::~Program() {
-  if (pid_ > 0 && status_ == -1) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  if (out_fd_ >= 0) close(out_fd_);
-  if (err_fd_ >= 0) close(err_fd_);
-}
+Program::~Program() { kill_child(&child_); }
 
 // Reads what is there on either pipe, waiting up to ms for the first byte.
 void Program::read_some(int ms) {
-  pollfd p[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  pollfd p[2] = {{child_.out_fd, POLLIN, 0}, {child_.err_fd, POLLIN, 0}};
   if (poll(p, 2, ms) <= 0) return;
   char buf[4096];
   if (p[0].revents & (POLLIN | POLLHUP)) {
-    const ssize_t r = read(out_fd_, buf, sizeof buf);
+    const ssize_t r = read(child_.out_fd, buf, sizeof buf);
     if (r > 0) {
       out_.append(buf, size_t(r));
       size_t nl;
@@ -73,7 +45,7 @@ void Program::read_some(int ms) {
     }
   }
   if (p[1].revents & (POLLIN | POLLHUP)) {
-    const ssize_t r = read(err_fd_, buf, sizeof buf);
+    const ssize_t r = read(child_.err_fd, buf, sizeof buf);
     if (r > 0) err_.append(buf, size_t(r));
   }
   // A pipe at its end stays readable: do not spin on it.
@@ -91,8 +63,8 @@ size_t Program::wait_lines(size_t count, int ms) {
 }
 
 void Program::close_output() {
-  if (out_fd_ >= 0) close(out_fd_);
-  out_fd_ = -1;
+  if (child_.out_fd >= 0) close(child_.out_fd);
+  child_.out_fd = -1;
 }
 
 std::string Program::err() {
@@ -103,9 +75,9 @@ std::string Program::err() {
 int Program::wait_exit(int ms) {
   const long until = now_ms() + ms;
   while (status_ == -1 && now_ms() < until) {
-    int st = 0;
-    if (waitpid(pid_, &st, WNOHANG) == pid_) {
-      status_ = st;
+    child_result ended;
+    if (wait_child(&child_, 0, &ended)) {
+      status_ = ended.wait_status;
       break;
     }
     read_some(10);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child.h"
 #include "tests/support/xvfb.h"
 
 // An Xvfb on a free display number, for the life of the object; extra
@@ -27,8 +28,9 @@ private:
   xvfb_server server_;
 };
 
-// One run of the program on display with the given arguments; its standard
-// output and standard error are read through pipes.
+// One run of the program on display with the given arguments (the first
+// names the program); its standard output and standard error are read
+// through pipes.
 class Program {
 public:
   Program(const std::string &display, const std::vector<std::string> &args);
@@ -53,9 +55,7 @@ public:
 private:
   void read_some(int ms);
 
-  pid_t pid_ = -1;
-  int out_fd_ = -1;
-  int err_fd_ = -1;
+  running_child child_;
   std::string out_;
   size_t parsed_ = 0; // how much of out_ is split into lines_
   std::string err_;

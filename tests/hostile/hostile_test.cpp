@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/hostile/child.h"
+#include "tests/support/child.h"
 
 #ifndef MESHLARK_DUMP
 #error "MESHLARK_DUMP must name the loader tool"

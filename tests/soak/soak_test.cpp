@@ -31,7 +31,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/hostile/child.h"
+#include "tests/support/child.h"
+#include "tests/support/timing_line.h"
 
 #ifndef MESHLARK_BINARY
 #error "MESHLARK_BINARY must name the program under test"
@@ -66,22 +67,6 @@ std::string write_torus(const std::string &dir, int u_steps, int v_steps) {
   }
   fclose(out);
   return path;
-}
-
-// "Time for last frame  = %lf seconds": digits, a point, six decimals.
-bool is_timing_line(const std::string &line) {
-  const std::string head = "Time for last frame  = ", tail = " seconds";
-  if (line.size() < head.size() + tail.size() || line.compare(0, head.size(), head) != 0 ||
-      line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
-    return false;
-  }
-  std::string number = line.substr(head.size(), line.size() - head.size() - tail.size());
-  size_t point = number.find('.');
-  if (point == 0 || point == std::string::npos || number.size() - point - 1 != 6) return false;
-  for (size_t i = 0; i < number.size(); ++i) {
-    if (i != point && !isdigit(static_cast<unsigned char>(number[i]))) return false;
-  }
-  return true;
 }
 
 long resident_kb(pid_t pid) {
@@ -180,7 +165,7 @@ class viewer_process {
       while ((end = pending.find('\n')) != std::string::npos) {
         std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
-        if (is_timing_line(line)) {
+        if (is_timing_line(line, false)) {
           ++lines_;
         } else {
           std::lock_guard<std::mutex> hold(mutex_);

@@ -3,7 +3,6 @@
 // tests read them.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -24,6 +23,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "tests/support/child.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -105,64 +105,41 @@ struct test_server {
 
 // The probe program, its output read line by line.
 struct probe_process {
-  pid_t pid = -1;
+  running_child child;
+  pid_t pid = -1;    // while it runs
   line_reader out;
   int err = -1;
-  int status = -1;
+  int status = -1;   // the wait status once it has ended
 
+  // display: the probe's DISPLAY, none when empty; environment: more
+  // NAME=value settings.
   void start(const std::string &display, const Strings &args, const Strings &environment = {}) {
-    int out_fds[2], err_fds[2];
-    ASSERT_EQ(pipe(out_fds), 0);
-    ASSERT_EQ(pipe(err_fds), 0);
-    pid = fork();
-    if (pid == 0) {
-      dup2(out_fds[1], 1);
-      dup2(err_fds[1], 2);
-      close(out_fds[0]);
-      close(err_fds[0]);
-      if (display.empty()) {
-        unsetenv("DISPLAY");
-      } else {
-        setenv("DISPLAY", display.c_str(), 1);
-      }
-      setenv("LP_NUM_THREADS", "1", 1);
-      for (const std::string &setting : environment) putenv(strdup(setting.c_str()));
-      Strings words = {TOOLKIT_PROBE};
-      words.insert(words.end(), args.begin(), args.end());
-      std::vector<char *> argv;
-      for (std::string &w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out_fds[1]);
-    close(err_fds[1]);
-    out.fd = out_fds[0];
-    err = err_fds[0];
+    Strings words = {TOOLKIT_PROBE};
+    words.insert(words.end(), args.begin(), args.end());
+    Strings settings = {display.empty() ? "DISPLAY" : "DISPLAY=" + display, "LP_NUM_THREADS=1"};
+    settings.insert(settings.end(), environment.begin(), environment.end());
+    child = spawn_child(words, settings);
+    ASSERT_GT(child.pid, 0);
+    pid = child.pid;
+    out = line_reader{};
+    out.fd = child.out_fd;
+    err = child.err_fd;
   }
 
   // Waits for the exit; false when the probe still runs after timeout_ms.
   bool wait_exit(int timeout_ms) {
-    for (int waited = 0; waited <= timeout_ms; waited += 5) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return true;
-      }
-      pause_ms(5);
-    }
-    return false;
+    child_result ended;
+    if (!wait_child(&child, timeout_ms / 1000.0, &ended)) return false;
+    status = ended.wait_status;
+    pid = -1;
+    return true;
   }
 
   std::string stderr_text() { return drain(err); }
 
   void finish() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      pid = -1;
-    }
-    if (out.fd >= 0) close(out.fd);
-    if (err >= 0) close(err);
+    kill_child(&child);
+    pid = -1;
     out.fd = err = -1;
   }
 };

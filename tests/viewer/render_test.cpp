@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/viewer/timing_line.h"
+#include "tests/support/timing_line.h"
 #include "tests/viewer/viewer_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Child processes for process-level tests: run a program with its output
-// captured and a deadline; the private Xvfb comes from tests/support. No X
-// or GL needed to build.
+// captured and a deadline, or start it and talk to it while it runs. Every
+// test that starts a program starts it here. No X or GL needed to build.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +15,7 @@ struct child_result {
   bool exited = false;     // ended through exit(); status holds its status
   int status = -1;
   int signal = 0;          // the signal that ended it, when it did not exit
+  int wait_status = -1;    // as waitpid gave it
   bool timed_out = false;  // killed by run_child at the deadline
   std::string out;         // standard output
   std::string err;         // standard error
@@ -22,8 +23,8 @@ struct child_result {
 
 // Runs argv[0] (a path) with argv, standard input from /dev/null, the
 // environment of this process with env's "NAME=value" entries put in (in
-// place of those of the same names), and collects
-// standard output and standard error until it ends. A child still running
+// place of those of the same names; a bare "NAME" takes that variable out),
+// and collects standard output and standard error until it ends. A child still running
 // after timeout_s seconds is killed and reported as timed out.
 child_result run_child(const std::vector<std::string> &argv, double timeout_s,
                        const std::vector<std::string> &env = {});

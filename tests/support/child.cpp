@@ -1,5 +1,5 @@
 // Child processes for process-level tests: spawn, capture, deadline.
-#include "tests/hostile/child.h"
+#include "tests/support/child.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,17 +30,19 @@ running_child spawn_child(const std::vector<std::string> &argv,
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
   // An entry of env takes the place of the inherited one of that name (the
-  // first of two would win).
+  // first of two would win); one without a value only takes it out.
   std::vector<char *> envp;
   for (char **e = environ; *e != nullptr; ++e) {
     bool replaced = false;
     for (const std::string &given : env) {
-      size_t name = given.find('=') + 1;
-      replaced = replaced || strncmp(*e, given.c_str(), name) == 0;
+      const size_t name = std::min(given.find('='), given.size());
+      replaced = replaced || (strncmp(*e, given.c_str(), name) == 0 && (*e)[name] == '=');
     }
     if (!replaced) envp.push_back(*e);
   }
-  for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
+  for (const std::string &e : env) {
+    if (e.find('=') != std::string::npos) envp.push_back(const_cast<char *>(e.c_str()));
+  }
   envp.push_back(nullptr);
 
   int out[2], err[2];
@@ -72,6 +75,7 @@ running_child spawn_child(const std::vector<std::string> &argv,
 }
 
 static void fill_status(int wstatus, child_result *result) {
+  result->wait_status = wstatus;
   result->exited = WIFEXITED(wstatus);
   result->status = result->exited ? WEXITSTATUS(wstatus) : -1;
   result->signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
