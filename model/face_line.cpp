@@ -21,6 +21,8 @@ void start_face_context(face_context *ctx, vert_struct *vertices, int num_vert,
   ctx->vertices_read = 0;
   ctx->feed_normals = num_nvert == 0;
   ctx->forward_reference = false;
+  ctx->relative_vertex = false;
+  ctx->relative_normal = false;
   ctx->text_limit = nullptr;
   ctx->normal = 0;
   ctx->texture = 0;
@@ -139,14 +141,14 @@ static face_issue read_corners(const char *p, const char *end,
     } else if (f != form) {
       return {FACE_MIXED_FORMS, corner, size_t(p - corner)};
     }
-    int vertex = resolve_number(c.vertex, ctx->num_vert);
+    int vertex = resolve_number(c.vertex, ctx->num_vert, &ctx->relative_vertex);
     if (vertex < 0) {
       return {FACE_VERTEX_OUT_OF_RANGE, corner, size_t(c.vertex_end - corner)};
     }
     int normal = -1;
     if (with_normals &&
         (f == FORM_VERTEX_NORMAL || f == FORM_VERTEX_TEXTURE_NORMAL)) {
-      normal = resolve_number(c.normal, ctx->num_nvert);
+      normal = resolve_number(c.normal, ctx->num_nvert, &ctx->relative_normal);
       if (normal < 0) {
         return {FACE_NORMAL_OUT_OF_RANGE, c.normal_begin,
                 size_t(c.normal_end - c.normal_begin)};

@@ -35,6 +35,9 @@ struct face_context {
   int vertices_read;       // vertex lines read so far
   bool feed_normals;       // feed generation while reading
   bool forward_reference;  // a fed corner named a vertex not read yet
+  bool relative_vertex;    // a vertex or normal number counted from the end
+  bool relative_normal;    // of its list (0 or negative) was read; cleared
+                           // by the reader
   int normal;              // form flags of the last face line: v//n,
   int texture;             // texture numbers (v/t and v/t/n),
   int normal_and_texture;  // v/t/n
@@ -86,9 +89,12 @@ face_issue read_face_line(const char *line, const char *end, face_struct *face,
 // calls them for every corner and every line.
 
 // A number names entry number-1 when positive; 0 and negative numbers count
-// back from the end of the whole file's list (0 and -1 both the last one).
-// -1 when that entry is not in the list.
-inline int resolve_number(int64_t number, int count) {
+// back from the end of the whole file's list (0 and -1 both the last one),
+// and set *relative. -1 when that entry is not in the list.
+inline int resolve_number(int64_t number, int count, bool *relative) {
+  if (__builtin_expect(number <= 0, 0)) {
+    *relative = true;
+  }
   int64_t i = number > 0 ? number - 1 : number == 0 ? count - 1 : count + number;
   return i >= 0 && i < count ? int(i) : -1;
 }

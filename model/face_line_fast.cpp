@@ -378,7 +378,7 @@ read_face_in_one_walk(const char *line, const char *end, face_struct *face,
         break;
       }
     }
-    int vertex = resolve_number(number, num_vert);
+    int vertex = resolve_number(number, num_vert, &ctx->relative_vertex);
     if (vertex < 0) {
       p = nullptr;
       break;
@@ -386,7 +386,7 @@ read_face_in_one_walk(const char *line, const char *end, face_struct *face,
     if (with_normals) {
       int normal = 0;
       if (f == FORM_VERTEX_NORMAL || f == FORM_VERTEX_TEXTURE_NORMAL) {
-        normal = resolve_number(normal_number, num_nvert);
+        normal = resolve_number(normal_number, num_nvert, &ctx->relative_normal);
         if (normal < 0) {
           p = nullptr;
           break;

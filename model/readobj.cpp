@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdarg>
 #include <cstdint>
@@ -26,6 +27,9 @@ struct reading_log {
   const char *shown_name;  // fname, escaped
   FILE *messages;
   long long warnings;
+  // Said of the whole model after the warnings, however many there were.
+  bool nothing_to_draw;
+  const char *beyond_scale;  // "small" or "large": the fit cannot draw it
 };
 
 static const long long shown_warnings = 10;
@@ -43,6 +47,8 @@ warn(reading_log *r, long long line, const char *format, ...) {
   r->warnings++;
 }
 
+// A message that names the file alone: a failure, or a word on the whole
+// model.
 __attribute__((format(printf, 2, 3))) static void
 fail(reading_log *r, const char *format, ...) {
   if (r->messages != nullptr) {
@@ -59,6 +65,12 @@ static void close_warnings(reading_log *r) {
   if (r->messages != nullptr && r->warnings > shown_warnings) {
     std::fprintf(r->messages, "meshlark: %s: %lld more warnings\n", r->shown_name,
                  r->warnings - shown_warnings);
+  }
+  if (r->nothing_to_draw) {
+    fail(r, "nothing to draw");
+  }
+  if (r->beyond_scale != nullptr) {
+    fail(r, "the model is too %s to draw at this scale", r->beyond_scale);
   }
 }
 
@@ -143,10 +155,7 @@ static void report_face(reading_log *r, long long line, const face_issue &issue,
   switch (issue.kind) {
   case FACE_FINE:
   case FACE_NO_MEMORY:
-    break;
-  case FACE_NORMALS_IGNORED:
-    warn(r, line, "normal numbers, but the file has no normal lines; "
-                  "the face is read without them");
+  case FACE_NORMALS_IGNORED:  // told once for the file, with a count
     break;
   case FACE_VERTEX_OUT_OF_RANGE:
     warn(r, line, "vertex number %s is out of range (%d vertex lines); "
@@ -236,6 +245,40 @@ static void bring_faces_to_flag(const model_records &m) {
   }
 }
 
+// The fit scales x and y by the quarter window over the largest of the box's
+// four bounds, taken from the origin; the drawing is in single precision, so
+// a scale past its range ("small") or coordinates near its end ("large")
+// draw nothing. A box of extent 0 keeps the scale 1. nullptr: drawable.
+static const char *beyond_scale(const double box[6]) {
+  double extent = 0.0;
+  for (int i = 0; i < 4; i++) {
+    extent = std::fmax(extent, std::fabs(box[i]));
+  }
+  if (extent > 0.0 && extent <= 1e-37) {
+    return "small";
+  }
+  return extent >= 1e38 ? "large" : nullptr;
+}
+
+// The width of the text whose first bytes are b[0, n): 16 or 32 for UTF-16
+// or UTF-32, with or without its byte-order mark (ASCII in such a text is
+// every second or fourth byte), 8 for anything else.
+static int text_width(const unsigned char *b, size_t n) {
+  if (n >= 4 && ((b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF) ||
+                 (b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) ||
+                 ((b[0] == 0) != (b[3] == 0) && b[1] == 0 && b[2] == 0))) {
+    return 32;
+  }
+  if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+    return 16;
+  }
+  if (n >= 4 && (b[0] == 0) != (b[1] == 0) && (b[0] == 0) == (b[2] == 0) &&
+      (b[1] == 0) == (b[3] == 0)) {
+    return 16;
+  }
+  return 8;
+}
+
 static void (*between_passes)(const char *fname) = nullptr;
 
 void set_between_passes(void (*hook)(const char *fname)) {
@@ -263,9 +306,106 @@ struct filler {
   int pair_faces = 0, vertex_only_faces = 0;
   bool changed = false;
   bool no_memory = false;
+  // Files made by other programs: what they mean otherwise, each told once.
+  // The first face line with a vertex (normal) number counted from the end,
+  // until a vertex (normal) line after it has it told; 0: none waiting.
+  long long relative_vertex_line = 0;
+  long long relative_normal_line = 0;
+  bool relative_told = false;
+  bool kind_told = false;
+  bool indent_told = false;
+  // Faces whose normal numbers are read past, and faces emptied in a file
+  // without vertex lines: the first line of each and how many.
+  long long normals_ignored_line = 0, normals_ignored = 0;
+  long long no_vertices_line = 0, no_vertices = 0;
 
-  bool operator()(const char *p, const char *e, const char *limit,
-                  long long line) {
+  // Out of line, so the common lines pay a test each and no more.
+  __attribute__((noinline)) void tell_relative(long long face_line) {
+    warn(r, face_line, "negative numbers count back from the end of the whole "
+                       "file's list, not from this line");
+    relative_told = true;
+    relative_vertex_line = 0;
+    relative_normal_line = 0;
+  }
+
+  __attribute__((noinline)) void note_relative(long long line) {
+    if (!relative_told) {
+      if (ctx.relative_vertex && relative_vertex_line == 0) {
+        relative_vertex_line = line;
+      }
+      if (ctx.relative_normal && relative_normal_line == 0) {
+        relative_normal_line = line;
+      }
+    }
+    ctx.relative_vertex = false;
+    ctx.relative_normal = false;
+  }
+
+  // A vertex line whose kind is "v" and more: "vp", "vw", or "v" with its
+  // first number glued on.
+  __attribute__((noinline)) void note_kind(const char *p, const char *e,
+                                           long long line) {
+    if (kind_told) {
+      return;
+    }
+    kind_told = true;
+    const char *k = p;
+    while (k < e && !is_blank(*k)) {
+      k++;
+    }
+    quoted q = quote(p, size_t(k - p));
+    warn(r, line, "a line of kind \"%s\" is read as a vertex line, its "
+                  "numbers from the third character on", q.text);
+  }
+
+  __attribute__((noinline)) void note_ignored(const char *p, const char *e,
+                                              long long line) {
+    while (p < e && (*p == ' ' || *p == '\t')) {
+      p++;
+    }
+    if (!indent_told && p < e &&
+        (*p == 'v' || *p == 'f' || *p == 't' || *p == 'q')) {
+      indent_told = true;
+      warn(r, line, "lines that start with white space are ignored, this "
+                    "one and all later ones");
+    }
+  }
+
+  __attribute__((noinline)) void note_face(const face_issue &issue,
+                                           long long line) {
+    if (issue.kind == FACE_NORMALS_IGNORED) {
+      normals_ignored_line += normals_ignored++ == 0 ? line : 0;
+    } else if (issue.kind == FACE_VERTEX_OUT_OF_RANGE && num_vert == 0) {
+      no_vertices_line += no_vertices++ == 0 ? line : 0;
+    } else {
+      report_face(r, line, issue, ctx);
+    }
+  }
+
+  // After the pass: the conditions of the whole file, once each.
+  void tell_counted() {
+    if (normals_ignored == 1) {
+      warn(r, normals_ignored_line, "normal numbers, but the file has no "
+                                    "normal lines; the face is read without "
+                                    "them");
+    } else if (normals_ignored > 1) {
+      warn(r, normals_ignored_line, "normal numbers, but the file has no "
+                                    "normal lines; this face and %lld more "
+                                    "are read without them",
+           normals_ignored - 1);
+    }
+    if (no_vertices > 0) {
+      warn(r, no_vertices_line, "vertex numbers, but the file has no vertex "
+                                "lines; %lld face%s left empty",
+           no_vertices, no_vertices == 1 ? " is" : "s are");
+    }
+  }
+
+  // Inlined into the walk over the lines: a call per line costs more than
+  // the common line's work.
+  __attribute__((always_inline)) bool operator()(const char *p, const char *e,
+                                                 const char *limit,
+                                                 long long line) {
     if (p == e) {
       return true;
     }
@@ -284,16 +424,25 @@ struct filler {
         }
         read_coordinates(e - p > 3 ? p + 3 : e, e, limit, &nvertices[in++], r,
                          line);
+        if (relative_normal_line != 0) {
+          tell_relative(relative_normal_line);
+        }
       } else {
         if (iv == num_vert) {
           changed = true;
           return false;
+        }
+        if (c2 != ' ' && e - p > 1 && !is_blank(c2)) {
+          note_kind(p, e, line);
         }
         vert_struct *v = &vertices[iv++];
         read_coordinates(e - p > 2 ? p + 2 : e, e, limit, v, r, line);
         save_bounding_box(v->x, v->y, v->z, &box[0], &box[1], &box[2],
                           &box[3], &box[4], &box[5]);
         ctx.vertices_read = iv;
+        if (relative_vertex_line != 0) {
+          tell_relative(relative_vertex_line);
+        }
       }
     } else if (c == 'f' || c == 't' || c == 'q') {
       if (jf == num_faces) {
@@ -308,7 +457,10 @@ struct filler {
         return false;
       }
       if (issue.kind != FACE_FINE) {
-        report_face(r, line, issue, ctx);
+        note_face(issue, line);
+      }
+      if (ctx.relative_vertex | ctx.relative_normal) {
+        note_relative(line);
       }
       if (f->num > 0) {
         if (ctx.texture) {
@@ -317,6 +469,8 @@ struct filler {
           pair_faces++;
         }
       }
+    } else if (c == ' ' || c == '\t') {
+      note_ignored(p, e, line);
     }
     return true;
   }
@@ -341,8 +495,14 @@ static read_status read_both_passes(reading_log *r, model_records *m,
   // The first pass only counts: it looks at the first two characters of
   // each line. Lines beyond what an int counts are refused.
   line_kinds n = {0, 0, 0};
+  int width = 8;
   pass_end how;
   bool opened = run_pass(r, &how, [&](int fd) {
+    // The file's first bytes, looked at once before the lines; a pipe,
+    // which cannot be read twice, is not.
+    unsigned char head[4];
+    ssize_t got = pread(fd, head, sizeof head, 0);
+    width = got > 0 ? text_width(head, size_t(got)) : 8;
     return count_kinds_of(fd, block, &carry, &n);
   });
   if (!opened) {
@@ -350,6 +510,9 @@ static read_status read_both_passes(reading_log *r, model_records *m,
   }
   if (how == PASS_SHRUNK) {
     return READ_CHANGED;
+  }
+  if (width != 8) {
+    warn(r, 1, "looks like UTF-%d text; only 8-bit text is read", width);
   }
   if (between_passes != nullptr) {
     between_passes(r->fname);
@@ -411,6 +574,12 @@ static read_status read_both_passes(reading_log *r, model_records *m,
     return READ_CHANGED;
   }
 
+  fill.tell_counted();
+  r->nothing_to_draw = fill.pair_faces + fill.vertex_only_faces == 0;
+  if (!r->nothing_to_draw && num_vert > 0) {
+    r->beyond_scale = beyond_scale(fill.box);
+  }
+
   m->faces = faces;
   m->num_faces = num_faces;
   m->vertices = vertices;
@@ -441,7 +610,7 @@ read_status read_records(const char *fname, model_records *model, double *xmax,
                          double *xmin, double *ymax, double *ymin, double *zmax,
                          double *zmin, FILE *messages) {
   std::string shown_name = escaped(fname, std::strlen(fname));
-  reading_log r = {fname, shown_name.c_str(), messages, 0};
+  reading_log r = {fname, shown_name.c_str(), messages, 0, false, nullptr};
   *model = model_records{};
   read_status status =
       read_both_passes(&r, model, xmax, xmin, ymax, ymin, zmax, zmin);

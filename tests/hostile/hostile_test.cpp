@@ -72,8 +72,10 @@ const std::vector<hostile_case> &cases() {
       {"range_before_start.obj", CORPUS_FILE, 0, "", 1,
        {"0/6 N2 V2 N1 V1 N0 V0", "0/0", "0/6 N2 V2 N0 V0 N1 V1", "0/0", tri_pair},
        {5, 7}, 0, {}, {}},
+      // Without vertex lines every face is emptied: told once, with the
+      // count, and then that there is nothing to draw.
       {"range_empty_list.obj", CORPUS_FILE, 0, "", 1, {"0/0", "0/0", "0/0", "1/0"},
-       {2, 3, 4, 5}, 0, {}, {}},
+       {2}, 1, {}, {}},
       {"range_int_overflow.obj", CORPUS_FILE, 0, "", 1,
        {tri_pair, "0/0", "0/0", "0/0", "0/0", "0/6 N2 V2 N1 V1 N0 V0"}, {5, 6, 7, 8}, 0, {}, {}},
       {"range_normals.obj", CORPUS_FILE, 0, "", 2,
@@ -101,6 +103,11 @@ const std::vector<hostile_case> &cases() {
       {"normals_missing_vn.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {4}, 0, {},
        {"0 0 1", "0 0 1", "0 0 1"}},
       {"normals_missing_vtn.obj", CORPUS_FILE, 0, "", 0, {tri_vertex}, {4}, 0, {}, {}},
+      // On every face: one warning, at the first, with the count.
+      {"normals_missing_many.obj", CORPUS_FILE, 0, "", 1,
+       {tri_pair, tri_pair, tri_pair, tri_pair, tri_pair, tri_pair, tri_pair, tri_pair,
+        tri_pair, tri_pair, tri_pair, tri_pair},
+       {4}, 0, {}, {}},
 
       // Missing coordinates are 0; what is no finite number is 0 with a
       // warning.
@@ -110,9 +117,9 @@ const std::vector<hostile_case> &cases() {
        {1, 2, 3, 4, 5}, 0, {"0 1 2", "1 0 2", "0 0 0", "0 0 0"}, {"0 0 0"}},
 
       // Finite however large or small; the normals are only checked to be
-      // finite and of unit length or zero.
+      // finite and of unit length or zero. Too large to draw: told.
       {"extreme_coordinates.obj", CORPUS_FILE, 0, "", 1,
-       {tri_pair, "0/6 N2 V2 N3 V3 N4 V4", "1/8 N0 V0 N5 V5 N2 V2 N1 V1"}, {}, 0,
+       {tri_pair, "0/6 N2 V2 N3 V3 N4 V4", "1/8 N0 V0 N5 V5 N2 V2 N1 V1"}, {}, 1,
        {"1e+200 0 0", "0 1e+200 0", "0 0 0", "1e-200 0 0", "0 1e-200 0",
         "1.79769313e+308 -1.79769313e+308 4.94065646e-324"},
        {}},
@@ -150,9 +157,15 @@ const std::vector<hostile_case> &cases() {
       {"nul_bytes.obj", CORPUS_FILE, 0, "", 1, {"0/0", tri_pair}, {6}, 0,
        {"0 0 0", "1 0 0", "0 1 0"}, {}},
       {"bom_utf8.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 0, {"0 0 0", "1 0 0", "0 1 0"}, {}},
-      {"utf16le.obj", CORPUS_FILE, 0, "", 1, {}, {}, 0, {}, {}},
-      {"utf16be.obj", CORPUS_FILE, 0, "", 1, {}, {}, 0, {}, {}},
-      {"cr_only.obj", CORPUS_FILE, 0, "", 1, {}, {}, 0, {"0 0 0"}, {}},
+      // Text of 16 or 32 bits is read as 8-bit text, told at its first
+      // line; so nothing is drawn.
+      {"utf16le.obj", CORPUS_FILE, 0, "", 1, {}, {1}, 1, {}, {}},
+      {"utf16be.obj", CORPUS_FILE, 0, "", 1, {}, {1}, 1, {}, {}},
+      {"utf16le_nobom.obj", CORPUS_FILE, 0, "", 1, {}, {1, 1}, 1, {"0 0 0"}, {}},
+      {"utf16be_nobom.obj", CORPUS_FILE, 0, "", 1, {}, {1}, 1, {}, {}},
+      {"utf32le.obj", CORPUS_FILE, 0, "", 1, {}, {1}, 1, {}, {}},
+      {"utf32be_nobom.obj", CORPUS_FILE, 0, "", 1, {}, {1}, 1, {}, {}},
+      {"cr_only.obj", CORPUS_FILE, 0, "", 1, {}, {}, 1, {"0 0 0"}, {}},
       {"crlf.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 0, {"0 0 0", "1 0 0", "0 1 0"}, {}},
       {"whitespace.obj", CORPUS_FILE, 0, "", 1, {tri_pair, tri_pair, tri_pair}, {}, 0, {}, {}},
       {"no_newline_face.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 0, {}, {}},
@@ -161,8 +174,25 @@ const std::vector<hostile_case> &cases() {
       {"page_end_face.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 0, {}, {}},
       {"page_end_vertex.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 0,
        {"0 0 0", "1 0 0", "0 1 2345"}, {}},
-      {"empty.obj", CORPUS_FILE, 0, "", 1, {}, {}, 0, {}, {}},
-      {"random.bin", CORPUS_FILE, 0, "", 1, {}, {}, 0, {}, {}},
+      {"empty.obj", CORPUS_FILE, 0, "", 1, {}, {}, 1, {}, {}},
+      {"random.bin", CORPUS_FILE, 0, "", 1, {}, {}, 1, {}, {}},
+
+      // Read and drawn as ever, with one word on what the fit cannot show.
+      {"extent_tiny.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 1,
+       {"1e-38 0 0", "0 -1e-38 0", "0 0 0"}, {}},
+      {"extent_subnormal.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 1, {}, {}},
+      {"extent_huge.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 1, {}, {}},
+
+      // Files made by other programs: read as ever, each surprise told
+      // once. Negative numbers count from the end of the whole file even
+      // with vertex lines after the face line.
+      {"relative_per_part.obj", CORPUS_FILE, 0, "", 1,
+       {"0/6 N3 V3 N4 V4 N5 V5", "0/6 N3 V3 N4 V4 N5 V5", "0/6 N0 V0 N1 V1 N5 V5"}, {4}, 0,
+       {}, {}},
+      {"vertex_kinds.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {4}, 0,
+       {"0 0 0", "1 0 0", "0 1 0", "0.5 0.5 0", "1 2 3", "3 4 0"}, {}},
+      {"indented.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {4}, 0,
+       {"0 0 0", "1 0 0", "0 1 0"}, {}},
 
       // Paths that are no readable file, and files that change between the
       // passes: a clear message and status 1.

@@ -194,6 +194,45 @@ def corpus():
     files["utf16le.obj"] = b"\xff\xfe" + utf16_text.encode("utf-16-le")
     files["utf16be.obj"] = b"\xfe\xff" + utf16_text.encode("utf-16-be")
 
+    # The same text in UTF-16 without the mark, and in UTF-32 with and
+    # without it: read as 8-bit text, with one warning.
+    files["utf16le_nobom.obj"] = utf16_text.encode("utf-16-le")
+    files["utf16be_nobom.obj"] = utf16_text.encode("utf-16-be")
+    files["utf32le.obj"] = b"\xff\xfe\0\0" + utf16_text.encode("utf-32-le")
+    files["utf32be_nobom.obj"] = utf16_text.encode("utf-32-be")
+
+    # Models the fit cannot bring to single precision: too small (a tiny
+    # and a subnormal extent) and too large.
+    files["extent_tiny.obj"] = "v 1e-38 0 0\nv 0 -1e-38 0\nv 0 0 0\nf 1 2 3\n"
+    files["extent_subnormal.obj"] = "v 4e-310 0 0\nv 0 4e-310 0\nv 0 0 0\nf 1 2 3\n"
+    files["extent_huge.obj"] = "v 1e38 0 0\nv 0 1e38 0\nv 0 0 0\nf 1 2 3\n"
+
+    # What files made by other programs hold: negative numbers meant to
+    # count back from the face line (each part's vertices just before its
+    # faces), kinds of vertex line other than "v", indented lines, and
+    # normal numbers on every face of a file without normal lines.
+    files["relative_per_part.obj"] = (
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\n"
+        "f -3 -2 -1\n"
+        "v 5 0 0\nv 6 0 0\nv 5 1 0\n"
+        "f -3 -2 -1\n"
+        "f 1 2 0\n"
+    )
+    files["vertex_kinds.obj"] = TRIANGLE + (
+        "vp 0.5 0.5\n"
+        "vw 1 2 3\n"
+        "v2 3 4\n"
+        "f 1 2 3\n"
+    )
+    files["indented.obj"] = TRIANGLE + (
+        "  v 9 9 9\n"
+        "\tf 1 2 3\n"
+        "   # a comment\n"
+        "f 1 2 3\n"
+        " t 1 2 3\n"
+    )
+    files["normals_missing_many.obj"] = TRIANGLE + "f 1//1 2//1 3//1\n" * 12
+
     # Line ends: carriage returns alone (one long line), CR LF, white space
     # other than blanks between corners, no final newline.
     files["cr_only.obj"] = TRIANGLE.replace("\n", "\r") + "f 1 2 3\r"

@@ -73,7 +73,8 @@ TEST_F(EscapedMessages, AreOneLineEach) {
                      "\\x1b]0;x\\x07\\x9b1m.obj";
   EXPECT_EQ(l.messages, "meshlark: " + name +
                             ":4: corner \"\\x1b[2J\\x9b\" is not of the form v, v/t, "
-                            "v//n or v/t/n; the face is left empty\n");
+                            "v//n or v/t/n; the face is left empty\n"
+                            "meshlark: " + name + ": nothing to draw\n");
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ std::vector<vert_struct> corner_normals(const model_records &m) {
 }
 
 TEST_F(Reader, EmptyFileGivesAnEmptyModel) {
-  loaded l = load_text("");
+  temp_file file("");
+  loaded l = load_path(file.path);
   ASSERT_EQ(l.status, READ_OK);
   EXPECT_NE(l.m.faces, nullptr);
   EXPECT_EQ(l.m.num_faces, 0);
@@ -50,7 +51,7 @@ TEST_F(Reader, EmptyFileGivesAnEmptyModel) {
   EXPECT_EQ(l.xmax, -100000.0);
   EXPECT_EQ(l.xmin, 100000.0);
   EXPECT_EQ(l.zmin, 100000.0);
-  EXPECT_EQ(l.messages, "");
+  EXPECT_EQ(l.messages, "meshlark: " + file.path + ": nothing to draw\n");
 }
 
 TEST_F(Reader, VerticesWithoutFacesKeepZeroNormals) {
@@ -90,11 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         coordinate_case{"v 1 2 3", false, 1, 2, 3, 0},
         coordinate_case{"vn 0 0 1", true, 0, 0, 1, 0},
-        // Any second letter but "n" and "t" makes a vertex line.
-        coordinate_case{"vx 1 2 3", false, 1, 2, 3, 0},
+        // Any second letter but "n" and "t" makes a vertex line, with a
+        // warning.
+        coordinate_case{"vx 1 2 3", false, 1, 2, 3, 1},
         coordinate_case{"v\t1\t2\t3\r", false, 1, 2, 3, 0},
         // The numbers start past the kind letters and one more character.
-        coordinate_case{"v12 3 4", false, 2, 3, 4, 0},
+        coordinate_case{"v12 3 4", false, 2, 3, 4, 1},
         coordinate_case{"vn1 2 3", true, 2, 3, 0, 0},
         coordinate_case{"v  -1  -2  -3", false, -1, -2, -3, 0},
         // As "%lf" reads them.
