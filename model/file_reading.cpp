@@ -3,6 +3,7 @@
 #include "model/file_reading.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +13,10 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 int open_model_file(const char *fname, const char **why) {
-  int fd = open(fname, O_RDONLY | O_CLOEXEC);
+  int fd = open(fname, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     *why = std::strerror(errno);
     return -1;
@@ -95,4 +97,213 @@ void release_text_behind(file_text *text, const char *p) {
           MADV_DONTNEED);
   text->kept = done;
   prefault_text(text, done);
+}
+
+int text_width(const unsigned char *b, size_t n) {
+  if (n >= 4 && ((b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF) ||
+                 (b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) ||
+                 ((b[0] == 0) != (b[3] == 0) && b[1] == 0 && b[2] == 0))) {
+    return 32;
+  }
+  if (n >= 2 &&
+      ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+    return 16;
+  }
+  if (n >= 4 && (b[0] == 0) != (b[1] == 0) && (b[0] == 0) == (b[2] == 0) &&
+      (b[1] == 0) == (b[3] == 0)) {
+    return 16;
+  }
+  return 8;
+}
+
+namespace {
+
+// The copy of a pipe under way: the kept bytes gathered in out and written
+// to the memory file fd a block at a time.
+struct copy_state {
+  int fd;
+  char out[size_t(1) << 16];
+  size_t used;
+  bool failed;
+  // Where the copy stands in the current line.
+  enum { LINE_START, AFTER_V, KEEP, INDENT, DROP } at;
+};
+
+bool flush_copy(copy_state *c) {
+  for (size_t done = 0; done < c->used;) {
+    ssize_t wrote = write(c->fd, c->out + done, c->used - done);
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      c->failed = true;
+      return false;
+    }
+    done += size_t(wrote);
+  }
+  c->used = 0;
+  return true;
+}
+
+void put(copy_state *c, const char *p, size_t n) {
+  while (n > 0 && !c->failed) {
+    size_t room = sizeof c->out - c->used;
+    size_t k = n < room ? n : room;
+    std::memcpy(c->out + c->used, p, k);
+    c->used += k;
+    p += k;
+    n -= k;
+    if (c->used == sizeof c->out) {
+      flush_copy(c);
+    }
+  }
+}
+
+bool is_kind(char c) { return c == 'v' || c == 'f' || c == 't' || c == 'q'; }
+
+// Copies the bytes [p, end) as the lines they belong to are kept.
+void copy_bytes(copy_state *c, const char *p, const char *end) {
+  while (p < end) {
+    switch (c->at) {
+    case copy_state::LINE_START:
+      if (*p == 'v') {
+        c->at = copy_state::AFTER_V;
+        p++;
+      } else if (is_kind(*p)) {
+        c->at = copy_state::KEEP;
+      } else if (*p == ' ' || *p == '\t') {
+        c->at = copy_state::INDENT;
+      } else {
+        c->at = copy_state::DROP;
+      }
+      break;
+    case copy_state::AFTER_V:
+      // A "vt" line is read by no pass.
+      if (*p == 't') {
+        c->at = copy_state::DROP;
+      } else {
+        put(c, "v", 1);
+        c->at = copy_state::KEEP;
+      }
+      break;
+    case copy_state::KEEP: {
+      auto *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+      const char *to = nl != nullptr ? nl + 1 : end;
+      put(c, p, size_t(to - p));
+      p = to;
+      if (nl != nullptr) {
+        c->at = copy_state::LINE_START;
+      }
+      break;
+    }
+    case copy_state::INDENT:
+      // Ignored, but told when a kind letter follows the white space.
+      while (p < end && (*p == ' ' || *p == '\t')) {
+        p++;
+      }
+      if (p < end) {
+        if (is_kind(*p)) {
+          char told[2] = {' ', *p++};
+          put(c, told, 2);
+        }
+        c->at = copy_state::DROP;
+      }
+      break;
+    case copy_state::DROP: {
+      auto *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+      if (nl == nullptr) {
+        p = end;
+      } else {
+        put(c, "\n", 1);
+        p = nl + 1;
+        c->at = copy_state::LINE_START;
+      }
+      break;
+    }
+    }
+  }
+}
+
+}  // namespace
+
+int copy_to_memory(int fd, int *width, const char **why) {
+  *width = 8;
+  auto c = std::unique_ptr<copy_state>(new (std::nothrow) copy_state);
+  auto block = std::unique_ptr<char[]>(new (std::nothrow) char[size_t(1) << 16]);
+  if (c == nullptr || block == nullptr) {
+    *why = "out of memory";
+    return -1;
+  }
+  c->fd = memfd_create("meshlark-model", MFD_CLOEXEC);
+  if (c->fd < 0) {
+    *why = std::strerror(errno);
+    return -1;
+  }
+  c->used = 0;
+  c->failed = false;
+  c->at = copy_state::LINE_START;
+  // The first bytes are held back until there are four, for the width and
+  // the byte-order mark.
+  unsigned char head[4];
+  size_t head_size = 0;
+  bool head_done = false;
+  bool first_read = true;
+  for (;;) {
+    ssize_t got = read(fd, block.get(), size_t(1) << 16);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    int error = errno;
+    if (first_read) {
+      first_read = false;
+      // Opened without waiting: nothing at all, at once, means no writer
+      // yet. One that comes within a second is waited for as usual; past
+      // that the pipe has none.
+      struct stat st;
+      if (got == 0 && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        pollfd writer = {fd, POLLIN, 0};
+        if (poll(&writer, 1, 1000) <= 0 || (writer.revents & POLLIN) == 0) {
+          close(c->fd);
+          *why = "a pipe without a writer; nothing to read";
+          return -1;
+        }
+      }
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      if (got == 0 || (got < 0 && error == EAGAIN)) {
+        continue;
+      }
+    }
+    if (got < 0) {
+      *why = std::strerror(error);
+      close(c->fd);
+      return -1;
+    }
+    const char *p = block.get(), *end = p + got;
+    while (!head_done && head_size < 4 && p < end) {
+      head[head_size++] = static_cast<unsigned char>(*p++);
+    }
+    if (!head_done && (head_size == 4 || got == 0)) {
+      head_done = true;
+      *width = text_width(head, head_size);
+      bool bom = head_size >= 3 && std::memcmp(head, "\xEF\xBB\xBF", 3) == 0;
+      const char *h = reinterpret_cast<const char *>(head);
+      copy_bytes(c.get(), h + (bom ? 3 : 0), h + head_size);
+    }
+    copy_bytes(c.get(), p, end);
+    if (got == 0) {
+      break;
+    }
+    if (c->failed) {
+      break;
+    }
+  }
+  if (c->at == copy_state::AFTER_V) {
+    put(c.get(), "v", 1);
+  }
+  if (c->failed || !flush_copy(c.get()) || lseek(c->fd, 0, SEEK_SET) != 0) {
+    close(c->fd);
+    *why = "out of memory";
+    return -1;
+  }
+  return c->fd;
 }

@@ -6,14 +6,32 @@
 
 #include <cstddef>
 
+// The width of a text whose first bytes are b[0, n): 16 or 32 for UTF-16 or
+// UTF-32, with or without the byte-order mark (ASCII in such a text is every
+// second or fourth byte), 8 for anything else.
+int text_width(const unsigned char *b, size_t n);
+
 // How a pass over the lines ended: all lines given, the handler asked to
 // stop, a read failed (errno tells why), or the file shrank under a mapping.
 enum pass_end { PASS_DONE, PASS_STOPPED, PASS_FAILED, PASS_SHRUNK };
 
-// Opens fname for one pass. -1 when it does not open or is a device (a
-// terminal, /dev/zero: no file to read twice, and one that never ends would
-// fill memory with its first line), with the reason in *why.
+// Opens fname for one pass, without waiting for a writer of a named pipe.
+// -1 when it does not open or is a device (a terminal, /dev/zero: one that
+// never ends would fill memory with its first line), with the reason in
+// *why.
 int open_model_file(const char *fname, const char **why);
+
+// Reads the open file fd, which is not a regular file (a pipe, a named pipe,
+// /dev/stdin), once to its end into a file in memory and returns that, read
+// from its start, for both passes to read as a regular file. The lines keep
+// their places, but of a line no pass reads (a comment, a "vt" line, an
+// unknown kind) only the newline is kept, and of an indented one the white
+// space and its first letter only, so a line that never ends takes no room
+// unless it is read. A UTF-8 byte-order mark at the start is left out.
+// *width gets the width the text's first bytes tell (16 or 32 for UTF-16
+// or UTF-32, else 8). -1, with the reason in *why, when the file cannot be
+// read, memory runs out, or a named pipe has no writer.
+int copy_to_memory(int fd, int *width, const char **why);
 
 // The text of an open file for one pass: the whole of a regular file,
 // mapped read-only, or (text nullptr) nothing mapped, and the pass reads fd

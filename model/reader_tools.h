@@ -42,6 +42,11 @@ read_status read_records(const char *fname, model_records *model, double *xmax,
 // closed after counting (nullptr: none), so a test can change the file.
 void set_between_passes(void (*hook)(const char *fname));
 
+// For tests: a function that runs at the end of each pass, after its last
+// line and before the file is closed (nullptr: none), so a test can change
+// the file while it is read.
+void set_after_pass(void (*hook)(const char *fname));
+
 // Frees every array that readobj and read_records have allocated so far: all
 // records they returned become invalid.
 void free_models();

@@ -1,5 +1,6 @@
 // The model reader: a first pass counts the lines of each kind, the arrays
 // are allocated once at their final size, and a second pass fills them.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,23 +101,95 @@ static int open_model(reading_log *r) {
 
 // Runs one pass, walk(fd), over the file; false (told) when it does not
 // open or read.
-template <class Walk>
-static bool run_pass(reading_log *r, pass_end *how, Walk &&walk) {
-  int fd = open_model(r);
-  if (fd < 0) {
+// Where the passes read the file: fname, opened for each pass, or a copy in
+// memory of a file that is not regular, made at the first pass.
+struct pass_source {
+  int copy = -1;             // the copy, read by both passes; -1: none
+  long long size = -1;       // a regular file's size at the first pass
+  int width = 8;             // the width the copy's first bytes told
+  read_status failure = READ_OK;  // why a pass did not run
+  ~pass_source() {
+    if (copy >= 0) {
+      close(copy);
+    }
+  }
+};
+
+static void (*after_pass)(const char *fname) = nullptr;
+
+void set_after_pass(void (*hook)(const char *fname)) { after_pass = hook; }
+
+static void tell_changed(reading_log *r, const char *how) {
+  fail(r, "the file changed between its two readings (%s); not read", how);
+}
+
+// A regular file that is not of the size the first pass found has changed.
+static bool size_kept(reading_log *r, pass_source *src, int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (src->size >= 0 && src->size != st.st_size)) {
+    tell_changed(r, "other size");
+    src->failure = READ_CHANGED;
     return false;
+  }
+  src->size = st.st_size;
+  return true;
+}
+
+// Runs one pass, walk(fd), over the file; false (told, and why in
+// src->failure) when it does not open or read, or changed.
+template <class Walk>
+static bool run_pass(reading_log *r, pass_source *src, pass_end *how,
+                     Walk &&walk) {
+  int fd = src->copy;
+  if (fd >= 0) {
+    lseek(fd, 0, SEEK_SET);
+  } else {
+    fd = open_model(r);
+    if (fd < 0) {
+      src->failure = READ_UNREADABLE;
+      return false;
+    }
+    struct stat st;
+    if (src->size < 0 && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+      // A pipe cannot be read twice: it is read once, into memory.
+      const char *why = nullptr;
+      src->copy = copy_to_memory(fd, &src->width, &why);
+      close(fd);
+      if (src->copy < 0) {
+        fail(r, "%s", why);
+        src->failure = std::strcmp(why, "out of memory") == 0
+                           ? READ_NO_MEMORY
+                           : READ_UNREADABLE;
+        return false;
+      }
+      fd = src->copy;
+    } else if (!size_kept(r, src, fd)) {
+      close(fd);
+      return false;
+    }
   }
   *how = walk(fd);
   int error = errno;
-  close(fd);
+  if (after_pass != nullptr) {
+    after_pass(r->fname);
+  }
+  bool kept = *how == PASS_FAILED || *how == PASS_SHRUNK || fd == src->copy ||
+              size_kept(r, src, fd);
+  if (fd != src->copy) {
+    close(fd);
+  }
   if (*how == PASS_FAILED) {
     fail(r, "%s", std::strerror(error));
+    src->failure = READ_UNREADABLE;
     return false;
   }
   if (*how == PASS_SHRUNK) {
     fail(r, "the file shrank while it was read; not read");
+    src->failure = READ_CHANGED;
+    return false;
   }
-  return true;
+  return kept;
 }
 
 // The second character of a line, or the NUL that ends it in the line
@@ -258,25 +331,6 @@ static const char *beyond_scale(const double box[6]) {
     return "small";
   }
   return extent >= 1e38 ? "large" : nullptr;
-}
-
-// The width of the text whose first bytes are b[0, n): 16 or 32 for UTF-16
-// or UTF-32, with or without its byte-order mark (ASCII in such a text is
-// every second or fourth byte), 8 for anything else.
-static int text_width(const unsigned char *b, size_t n) {
-  if (n >= 4 && ((b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF) ||
-                 (b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) ||
-                 ((b[0] == 0) != (b[3] == 0) && b[1] == 0 && b[2] == 0))) {
-    return 32;
-  }
-  if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
-    return 16;
-  }
-  if (n >= 4 && (b[0] == 0) != (b[1] == 0) && (b[0] == 0) == (b[2] == 0) &&
-      (b[1] == 0) == (b[3] == 0)) {
-    return 16;
-  }
-  return 8;
 }
 
 static void (*between_passes)(const char *fname) = nullptr;
@@ -495,24 +549,21 @@ static read_status read_both_passes(reading_log *r, model_records *m,
   // The first pass only counts: it looks at the first two characters of
   // each line. Lines beyond what an int counts are refused.
   line_kinds n = {0, 0, 0};
-  int width = 8;
+  pass_source src;
   pass_end how;
-  bool opened = run_pass(r, &how, [&](int fd) {
-    // The file's first bytes, looked at once before the lines; a pipe,
-    // which cannot be read twice, is not.
+  bool opened = run_pass(r, &src, &how, [&](int fd) {
+    // The file's first bytes, looked at once before the lines; those of a
+    // copy were looked at as it was made.
     unsigned char head[4];
-    ssize_t got = pread(fd, head, sizeof head, 0);
-    width = got > 0 ? text_width(head, size_t(got)) : 8;
+    ssize_t got = fd == src.copy ? 0 : pread(fd, head, sizeof head, 0);
+    src.width = got > 0 ? text_width(head, size_t(got)) : src.width;
     return count_kinds_of(fd, block, &carry, &n);
   });
   if (!opened) {
-    return READ_UNREADABLE;
+    return src.failure;
   }
-  if (how == PASS_SHRUNK) {
-    return READ_CHANGED;
-  }
-  if (width != 8) {
-    warn(r, 1, "looks like UTF-%d text; only 8-bit text is read", width);
+  if (src.width != 8) {
+    warn(r, 1, "looks like UTF-%d text; only 8-bit text is read", src.width);
   }
   if (between_passes != nullptr) {
     between_passes(r->fname);
@@ -550,7 +601,7 @@ static read_status read_both_passes(reading_log *r, model_records *m,
                  {*xmax, *xmin, *ymax, *ymin, *zmax, *zmin},
                  {}};
   start_face_context(&fill.ctx, vertices, num_vert, nvertices, num_nvert);
-  opened = run_pass(r, &how, [&](int fd) {
+  opened = run_pass(r, &src, &how, [&](int fd) {
     return each_line_of(fd, block, &carry, fill);
   });
   double *given[6] = {xmax, xmin, ymax, ymin, zmax, zmin};
@@ -558,10 +609,7 @@ static read_status read_both_passes(reading_log *r, model_records *m,
     *given[i] = fill.box[i];
   }
   if (!opened) {
-    return READ_UNREADABLE;
-  }
-  if (how == PASS_SHRUNK) {
-    return READ_CHANGED;
+    return src.failure;
   }
   if (fill.no_memory) {
     fail(r, "out of memory");
@@ -569,8 +617,7 @@ static read_status read_both_passes(reading_log *r, model_records *m,
   }
   if (fill.changed || fill.iv != num_vert || fill.in != num_nvert ||
       fill.jf != num_faces) {
-    fail(r, "the file changed between its two readings (other line counts "
-            "the second time); not read");
+    tell_changed(r, "other line counts the second time");
     return READ_CHANGED;
   }
 

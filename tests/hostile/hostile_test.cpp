@@ -37,8 +37,11 @@ enum made_input {
   DIRECTORY,        // a path that opens but is no file
   MISSING,          // a path that does not exist
   MEGABYTE_LINES,   // lines of about a megabyte each
-  FIFO_GROWS,       // a named pipe that gives more lines the second time
-  FIFO_ONCE,        // a named pipe that gives its lines the first time only
+  FIFO,             // a named pipe, written once
+  FIFO_NO_WRITER,   // a named pipe that nobody writes
+  PIPED,            // the corpus file the name begins with, on a pipe as
+                    // standard input, read as /dev/stdin
+  PIPED_MEGABYTE_LINES,  // the megabyte lines on such a pipe
 };
 
 struct hostile_case {
@@ -198,8 +201,30 @@ const std::vector<hostile_case> &cases() {
       // passes: a clear message and status 1.
       {"a directory", DIRECTORY, 1, error_in_name, 0, {}, {}, 1, {}, {}},
       {"a missing file", MISSING, 1, error_in_name, 0, {}, {}, 1, {}, {}},
-      {"a pipe that grows", FIFO_GROWS, 1, "", 0, {}, {}, 1, {}, {}},
-      {"a pipe read once", FIFO_ONCE, 1, "", 0, {}, {}, 1, {}, {}},
+      {"a named pipe with no writer", FIFO_NO_WRITER, 1, error_in_name, 0, {}, {}, 1, {}, {}},
+
+      // A pipe is read once, into memory, and both passes read that: the
+      // same model and the same warnings as from the file.
+      {"a named pipe", FIFO, 0, "", 1, {tri_pair}, {}, 0, {"0 0 0", "1 0 0", "0 1 0"}, {}},
+      {"megabyte lines through a pipe", PIPED_MEGABYTE_LINES, 0, "", 1, {"0/1050000"}, {}, 0,
+       {"0 0 0", "1 0 0", "0 1 0", "4 5 6"}, {}},
+      {"malformed_corners.obj through a pipe", PIPED, 0, "", 1,
+       {"0/8 N0 V0 N1 V1 N2 V2 N3 V3", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0",
+        tri_pair, "0/0", "0/0", tri_pair},
+       {6, 7, 8, 9, 10, 11, 12, 14, 15}, 0, {}, {}},
+      {"long_lines.obj through a pipe", PIPED, 0, "", 1, {"0/840", "1/660", "2/800"}, {}, 0,
+       {"0 0 0", "1 0 0", "0 1 0", "7 8 9"}, {}},
+      {"indented.obj through a pipe", PIPED, 0, "", 1, {tri_pair}, {4}, 0,
+       {"0 0 0", "1 0 0", "0 1 0"}, {}},
+      {"nul_bytes.obj through a pipe", PIPED, 0, "", 1, {"0/0", tri_pair}, {6}, 0,
+       {"0 0 0", "1 0 0", "0 1 0"}, {}},
+      {"bom_utf8.obj through a pipe", PIPED, 0, "", 1, {tri_pair}, {}, 0,
+       {"0 0 0", "1 0 0", "0 1 0"}, {}},
+      {"utf16le.obj through a pipe", PIPED, 0, "", 1, {}, {1}, 1, {}, {}},
+      {"cr_only.obj through a pipe", PIPED, 0, "", 1, {}, {}, 1, {"0 0 0"}, {}},
+      {"no_newline_vertex.obj through a pipe", PIPED, 0, "", 1, {tri_pair}, {}, 0,
+       {"0 0 0", "1 0 0", "0 1 0"}, {"0 0 1", "0 0 1", "0 0 1"}},
+      {"empty.obj through a pipe", PIPED, 1, error_in_name, 0, {}, {}, 1, {}, {}},
   };
   return table;
 }
@@ -278,9 +303,19 @@ class HostileTest : public ::testing::TestWithParam<hostile_case> {
 
 const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
 
+// A comment, a face and a vertex line of about a megabyte each.
+std::string megabyte_lines() {
+  std::string comment = "#";
+  while (comment.size() < (1u << 20)) comment += " v 1 2 3 f 1 2 3 q 1";
+  std::string face = "f";
+  for (int i = 0; i < 175000; ++i) face += " 1 2 3";
+  return triangle + comment + "\n" + face + "\nv" + std::string(1 << 20, ' ') + "4 5 6\n";
+}
+
 TEST_P(HostileTest, GivesTheSoundOutcome) {
   const hostile_case &c = GetParam();
   std::string path;
+  std::vector<std::string> command;  // empty: the loader on path
   std::thread server;
   switch (c.input) {
     case CORPUS_FILE:
@@ -293,29 +328,35 @@ TEST_P(HostileTest, GivesTheSoundOutcome) {
     case MISSING:
       path = dir_ + "/no-such-file.obj";
       break;
-    case MEGABYTE_LINES: {
-      std::string comment = "#";
-      while (comment.size() < (1u << 20)) comment += " v 1 2 3 f 1 2 3 q 1";
-      std::string face = "f";
-      for (int i = 0; i < 175000; ++i) face += " 1 2 3";
-      path = write_file("megabyte.obj", triangle + comment + "\n" + face + "\nv" +
-                                            std::string(1 << 20, ' ') + "4 5 6\n");
+    case MEGABYTE_LINES:
+      path = write_file("megabyte.obj", megabyte_lines());
       break;
-    }
-    case FIFO_GROWS:
-    case FIFO_ONCE: {
+    case FIFO: {
       path = dir_ + "/pipe.obj";
       ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-      std::string first = triangle + "f 1 2 3\n";
-      std::string second = c.input == FIFO_GROWS ? first + "v 1 1 0\nf 2 4 3\n" : "";
-      server = std::thread(serve_fifo, path, std::vector<std::string>{first, second});
+      server = std::thread(serve_fifo, path, std::vector<std::string>{triangle + "f 1 2 3\n"});
+      break;
+    }
+    case FIFO_NO_WRITER:
+      path = dir_ + "/pipe.obj";
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      break;
+    case PIPED:
+    case PIPED_MEGABYTE_LINES: {
+      std::string name = c.name;
+      std::string file = c.input == PIPED ? std::string(HOSTILE_CORPUS) + "/" +
+                                                name.substr(0, name.find(' '))
+                                          : write_file("megabyte.obj", megabyte_lines());
+      path = "/dev/stdin";
+      command = {"/bin/sh", "-c", "cat \"$1\" | exec \"$0\" /dev/stdin", MESHLARK_DUMP, file};
       break;
     }
   }
 
   // A pipe whose reader went away must not end this test by SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
-  child_result r = run_child({MESHLARK_DUMP, path}, 60);
+  if (command.empty()) command = {MESHLARK_DUMP, path};
+  child_result r = run_child(command, 60);
   if (server.joinable()) server.join();
   ASSERT_FALSE(r.timed_out) << "the reader hung";
   ASSERT_TRUE(r.exited) << "ended by signal " << r.signal << "\n" << r.err;

@@ -5,6 +5,8 @@
 //   meshlark_dump [args...] MODEL
 // Exit status: readobj's own when it ends the process; 0 when the model is
 // sound; 3 when the model breaks a promise of the records.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,17 +47,31 @@ static bool same_faces(const face_struct *faces, int num_faces, int normals,
 int main(int argc, char **argv) {
   double box[6] = {-100000.0, 100000.0, -100000.0, 100000.0, -100000.0, 100000.0};
   int num_faces = 0, normals = 0;
-  face_struct *faces = readobj(argc, argv, &num_faces, &normals, &box[0], &box[1],
-                               &box[2], &box[3], &box[4], &box[5]);
-
-  // readobj hands out only the face array; the second reading also gives
-  // the vertex and normal arrays, so that entries can be named by index.
   double box2[6] = {-100000.0, 100000.0, -100000.0, 100000.0, -100000.0, 100000.0};
   model_records model;
-  if (read_records(argv[argc - 1], &model, &box2[0], &box2[1], &box2[2],
-                   &box2[3], &box2[4], &box2[5], nullptr) != READ_OK) {
-    std::fprintf(stderr, "meshlark_dump: the second reading failed\n");
-    return 3;
+  const char *path = argv[argc - 1];
+  struct stat st;
+  face_struct *faces;
+  if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    // A pipe gives its text once: one reading, ended as readobj ends it.
+    read_status status = read_records(path, &model, &box[0], &box[1], &box[2], &box[3],
+                                      &box[4], &box[5], stderr);
+    if (status == READ_UNREADABLE) std::printf("Error in the file name\n");
+    if (status != READ_OK) return 1;
+    faces = model.faces;
+    num_faces = model.num_faces;
+    normals = model.normals;
+    std::memcpy(box2, box, sizeof box);
+  } else {
+    faces = readobj(argc, argv, &num_faces, &normals, &box[0], &box[1], &box[2], &box[3],
+                    &box[4], &box[5]);
+    // readobj hands out only the face array; the second reading also gives
+    // the vertex and normal arrays, so that entries can be named by index.
+    if (read_records(path, &model, &box2[0], &box2[1], &box2[2], &box2[3], &box2[4],
+                     &box2[5], nullptr) != READ_OK) {
+      std::fprintf(stderr, "meshlark_dump: the second reading failed\n");
+      return 3;
+    }
   }
   std::string what;
   if (!same_faces(faces, num_faces, normals, &model)) {

@@ -74,16 +74,15 @@ TEST(Driver, TheLastArgumentIsTheModel) {
                    "directory\n");
 }
 
-// A pipe reads once: the second pass finds nothing of what the first
-// counted.
-TEST(Driver, APipeIsRefused) {
+// A pipe is read once, into memory: the model is read, and only the want of
+// a display ends the program.
+TEST(Driver, APipeIsReadOnce) {
   run r = run_meshlark("printf 'v 0 0 0\\nv 1 0 0\\nv 0 1 0\\nf 1 2 3\\n' | ",
                        "/dev/stdin");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "meshlark: /dev/stdin: the file changed between its two "
-                   "readings (other line counts the second time); not "
-                   "read\n");
+  EXPECT_EQ(r.err.find("meshlark: /dev/stdin"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("display"), std::string::npos) << r.err;
 }
 
 // --help, -h and --version answer only when alone and naming no file;

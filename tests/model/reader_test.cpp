@@ -3,6 +3,7 @@
 // kind of bad input it mends.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@ class Reader : public testing::Test {
 protected:
   void TearDown() override {
     set_between_passes(nullptr);
+    set_after_pass(nullptr);
     free_models();
   }
 };
@@ -354,23 +356,49 @@ void replace_file(const char *fname) { write_file(fname, replacement); }
 
 TEST_F(Reader, FileChangedBetweenThePasses) {
   set_between_passes(replace_file);
-  for (const char *second : {"v 1 1 1\nv 2 2 2\nv 3 3 3\nf 1 2 3\nf 1 2 3\n",
-                             "v 1 1 1\nv 2 2 2\nv 3 3 3\nvn 0 0 1\nf 1 2 3\n",
-                             "v 1 1 1\nv 2 2 2\nv 3 3 3\nv 4 4 4\nf 1 2 3\n",
-                             "v 1 1 1\nf 1 1 1\n", ""}) {
-    replacement = second;
+  // Other line counts, of the same size or not: the size is told first.
+  struct change {
+    const char *second;
+    const char *how;
+  };
+  for (change c : {change{"v 1 1 1\nv 2 2 2\nv 3 3 3\nv 1 2 3\n", "other line counts the second time"},
+                   change{"v 1 1 1\nv 2 2 2\nv 3 3 3\nf 1 2 3\nf 1 2 3\n", "other size"},
+                   change{"v 1 1 1\nv 2 2 2\nv 3 3 3\nvn 0 0 1\nf 1 2 3\n", "other size"},
+                   change{"v 1 1 1\nf 1 1 1\n", "other size"}, change{"", "other size"},
+                   // The same counts and another size.
+                   change{"v 1 1 1\nv 2 2 2\nv 3 3 3\nf 1 2 3 \n", "other size"}}) {
+    replacement = c.second;
     temp_file file("v 1 1 1\nv 2 2 2\nv 3 3 3\nf 1 2 3\n");
     loaded l = load_path(file.path);
-    EXPECT_EQ(l.status, READ_CHANGED) << second;
+    EXPECT_EQ(l.status, READ_CHANGED) << c.second;
     EXPECT_EQ(l.messages, "meshlark: " + file.path +
-                              ": the file changed between its two readings "
-                              "(other line counts the second time); not "
-                              "read\n");
+                              ": the file changed between its two readings (" + c.how +
+                              "); not read\n");
   }
-  // The same counts with other numbers are no change to the reader.
+  // The same counts and size with other numbers are no change to the reader.
   replacement = "v 4 4 4\nv 5 5 5\nv 6 6 6\nf 3 2 1\n";
   temp_file file("v 1 1 1\nv 2 2 2\nv 3 3 3\nf 1 2 3\n");
   EXPECT_EQ(load_path(file.path).status, READ_OK);
+}
+
+// A file cut short while a pass reads it, inside its last page: no signal
+// tells it, the size does.
+int passes_seen = 0;
+void cut_at_second_pass(const char *fname) {
+  if (++passes_seen == 2) truncate(fname, 40);
+}
+
+TEST_F(Reader, FileCutWhileTheSecondPassReadsIt) {
+  set_after_pass(cut_at_second_pass);
+  passes_seen = 0;
+  temp_file file("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n# " + std::string(100, 'x') + "\n");
+  loaded l = load_path(file.path);
+  set_after_pass(nullptr);
+  EXPECT_EQ(passes_seen, 2);
+  EXPECT_EQ(l.status, READ_CHANGED);
+  EXPECT_EQ(l.messages, "meshlark: " + file.path +
+                            ": the file changed between its two readings (other size); not "
+                            "read\n");
 }
 
 TEST_F(Reader, EveryReadingStartsAfresh) {
