@@ -9,6 +9,10 @@
 #include <new>
 #include <vector>
 
+#include "model/fast_paths.h"
+
+MESHLARK_BEGIN_NAMESPACE
+
 // One block handed out: from calloc (mapped 0), or its own mapping of
 // mapped bytes at p.
 struct held_block {
@@ -29,7 +33,7 @@ static const uintptr_t huge = uintptr_t(1) << 21;
 // of [from, to) not yet faulted in are prefaulted in one call.
 // A system without this advice faults them in as they are written.
 static void populate(const void *from, const void *to) {
-#ifdef MADV_POPULATE_WRITE
+#if MESHLARK_FAST_PATHS && defined(MADV_POPULATE_WRITE)
   uintptr_t a = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
   uintptr_t b = reinterpret_cast<uintptr_t>(to) & ~(page - 1);
   if (b > a) {
@@ -84,8 +88,10 @@ static void *take(size_t count, size_t size, bool whole) {
   }
   size_t bytes = count * size;
   size_t mapped = 0;
-  void *p = bytes >= huge ? map_aligned(bytes, &mapped)
-                          : std::calloc(count, size);
+  // Huge-page blocks are a fast path: the reference takes them all from
+  // calloc.
+  void *p = MESHLARK_FAST_PATHS && bytes >= huge ? map_aligned(bytes, &mapped)
+                                                 : std::calloc(count, size);
   if (p == nullptr) {
     return nullptr;
   }
@@ -156,3 +162,5 @@ void populate_ahead(corner_arena *arena) {
   populate(arena->populated, arena->next + ahead);
   arena->populated = arena->next + ahead;
 }
+
+MESHLARK_END_NAMESPACE

@@ -5,7 +5,10 @@
 
 #include <cstddef>
 
+#include "model/fast_paths.h"
 #include "model/mesh.h"
+
+MESHLARK_BEGIN_NAMESPACE
 
 // Zeroed room for count items of size bytes (at least one item), remembered
 // for free_blocks. nullptr when memory runs out or the size overflows.
@@ -52,3 +55,5 @@ inline vert_struct **carve_corners(corner_arena *arena, size_t n) {
   }
   return room;
 }
+
+MESHLARK_END_NAMESPACE

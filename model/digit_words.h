@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
+#include "model/fast_paths.h"
 #include "model/numbers.h"
+
+MESHLARK_BEGIN_NAMESPACE
 
 // Runs of digits are read eight bytes at a time where the memory allows:
 // "limit" is the end of what may be read, at or after the end of the text,
@@ -78,3 +81,4 @@ inline const char *add_digits(const char *p, const char *end, const char *limit,
   return p;
 }
 
+MESHLARK_END_NAMESPACE

@@ -1,6 +1,10 @@
 // Escaping of bytes for messages.
 #include "model/escape.h"
 
+#include "model/fast_paths.h"
+
+MESHLARK_BEGIN_NAMESPACE
+
 // The length of the valid UTF-8 sequence at p (n > 0 bytes left), or 0
 // when the byte at p starts none: overlong forms, surrogates and code
 // points past U+10FFFF are not valid.
@@ -79,3 +83,5 @@ std::string escaped(const char *p, size_t n) {
   out.resize(out.find('\0'));
   return out;
 }
+
+MESHLARK_END_NAMESPACE

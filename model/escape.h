@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <string>
 
+#include "model/fast_paths.h"
+
+MESHLARK_BEGIN_NAMESPACE
+
 // Room escape_text needs for `most` bytes: every byte may take four
 // characters, the character at `most` may run three bytes on, and a NUL.
 constexpr size_t escaped_room(size_t most) { return 4 * (most + 3) + 1; }
@@ -18,3 +22,5 @@ size_t escape_text(const char *p, size_t n, size_t most, char *out);
 
 // The whole of [p, p + n), escaped as above.
 std::string escaped(const char *p, size_t n);
+
+MESHLARK_END_NAMESPACE

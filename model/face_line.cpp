@@ -12,6 +12,8 @@
 #include "model/numbers.h"
 #include "normals/normal.h"
 
+MESHLARK_BEGIN_NAMESPACE
+
 void start_face_context(face_context *ctx, vert_struct *vertices, int num_vert,
                         vert_struct *nvertices, int num_nvert) {
   ctx->vertices = vertices;
@@ -264,3 +266,5 @@ face_issue read_face_line(const char *line, const char *end, face_struct *face,
 #endif
   return read_face_reference(line, end, face, ctx);
 }
+
+MESHLARK_END_NAMESPACE

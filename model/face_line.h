@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "model/blocks.h"
+#include "model/fast_paths.h"
 #include "model/mesh.h"
+
+MESHLARK_BEGIN_NAMESPACE
 
 // The corner forms; all corners of a line share one.
 enum corner_form {
@@ -113,3 +116,5 @@ inline void set_form_flags(face_context *ctx, corner_form form) {
 // line, which is then the reference's.
 bool read_face_fast(const char *line, const char *end, face_struct *face,
                     face_context *ctx);
+
+MESHLARK_END_NAMESPACE

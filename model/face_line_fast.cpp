@@ -19,6 +19,8 @@
 #include "model/numbers.h"
 #include "normals/normal.h"
 
+MESHLARK_BEGIN_NAMESPACE
+
 // Reads an optional minus sign and decimal digits, as the reference's
 // tokenizer does, eight digits at a time where the memory allows. The
 // magnitude stops growing past INT_MAX, which keeps a too large number out
@@ -420,4 +422,6 @@ bool read_face_fast(const char *line, const char *end, face_struct *face,
 #endif
   return read_face_in_one_walk(line, end, face, ctx);
 }
+
+MESHLARK_END_NAMESPACE
 #endif

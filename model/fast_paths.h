@@ -9,6 +9,24 @@
 #define MESHLARK_FAST_PATHS 1
 #endif
 
+#if defined(MESHLARK_REFERENCE_LIBRARY) && MESHLARK_FAST_PATHS
+#error "the reference library is built with the fast paths off"
+#endif
+
+// The reference library (meshlark_model_reference, with
+// meshlark_normals_reference) is built from the same sources with the fast
+// paths off and MESHLARK_REFERENCE_LIBRARY defined: its functions are then
+// in the namespace meshlark_reference, so a test or the fuzzer can link it
+// beside the program's own library and compare the two. The records and
+// the reader's result types stay outside, shared by both.
+#ifdef MESHLARK_REFERENCE_LIBRARY
+#define MESHLARK_BEGIN_NAMESPACE namespace meshlark_reference {
+#define MESHLARK_END_NAMESPACE }
+#else
+#define MESHLARK_BEGIN_NAMESPACE
+#define MESHLARK_END_NAMESPACE
+#endif
+
 // SSE2 vector code: x86-64 with the fast paths on.
 #if MESHLARK_FAST_PATHS && defined(__SSE2__) && defined(__x86_64__)
 #define MESHLARK_SSE2 1

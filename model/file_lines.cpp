@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "model/fast_paths.h"
+
+MESHLARK_BEGIN_NAMESPACE
+
 const char *past_bom(const char *p, const char *end) {
   return end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0 ? p + 3 : p;
 }
@@ -187,3 +191,5 @@ pass_end count_kinds_of(int fd, char *block, std::string *carry,
   count_job job = {block, carry, n};
   return run_over_file(fd, count_pass, &job);
 }
+
+MESHLARK_END_NAMESPACE

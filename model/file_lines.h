@@ -6,8 +6,11 @@
 #include <string>
 #include <type_traits>
 
+#include "model/fast_paths.h"
 #include "model/file_reading.h"
 #include "model/line_kinds.h"
+
+MESHLARK_BEGIN_NAMESPACE
 
 // A file that is not mapped is read in large blocks. Every line goes whole
 // to the handler, without its newline, however long it is: a line that runs
@@ -91,3 +94,5 @@ pass_end each_line_of(int fd, char *block, std::string *carry,
 // Counts the kinds of the lines each_line_of would give into *n.
 pass_end count_kinds_of(int fd, char *block, std::string *carry,
                         line_kinds *n);
+
+MESHLARK_END_NAMESPACE

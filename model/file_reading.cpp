@@ -15,6 +15,10 @@
 #include <cstring>
 #include <memory>
 
+#include "model/fast_paths.h"
+
+MESHLARK_BEGIN_NAMESPACE
+
 int open_model_file(const char *fname, const char **why) {
   int fd = open(fname, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -44,9 +48,10 @@ static void on_bus(int) { siglongjmp(*bus_return, 1); }
 pass_end run_over_file(int fd, pass_end (*pass)(file_text *text, void *state),
                        void *state) {
   file_text t = {fd, nullptr, 0, nullptr};
+  // The mapping is a fast path: the reference reads every file in blocks.
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-      uint64_t(st.st_size) > SIZE_MAX) {
+  if (!MESHLARK_FAST_PATHS || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size <= 0 || uint64_t(st.st_size) > SIZE_MAX) {
     return pass(&t, state);
   }
   size_t size = size_t(st.st_size);
@@ -307,3 +312,5 @@ int copy_to_memory(int fd, int *width, const char **why) {
   }
   return c->fd;
 }
+
+MESHLARK_END_NAMESPACE

@@ -6,6 +6,10 @@
 
 #include <cstddef>
 
+#include "model/fast_paths.h"
+
+MESHLARK_BEGIN_NAMESPACE
+
 // The width of a text whose first bytes are b[0, n): 16 or 32 for UTF-16 or
 // UTF-32, with or without the byte-order mark (ASCII in such a text is every
 // second or fourth byte), 8 for anything else.
@@ -46,7 +50,8 @@ struct file_text {
 // Runs pass(text, state) once over the open file fd. A regular file is
 // mapped; if it shrinks while it is mapped, the first look past its new end
 // raises SIGBUS, which ends the pass at once as PASS_SHRUNK, so nothing the
-// pass holds may need destroying. Other files (a pipe) are not mapped.
+// pass holds may need destroying. Other files (a pipe) are not mapped, nor
+// is any file with the fast paths off.
 pass_end run_over_file(int fd, pass_end (*pass)(file_text *text, void *state),
                        void *state);
 
@@ -62,3 +67,5 @@ void prefault_text(const file_text *text, const char *from);
 // Once p is a stretch past the pages still held, releases those before p
 // and prefaults the next stretch.
 void release_text_behind(file_text *text, const char *p);
+
+MESHLARK_END_NAMESPACE

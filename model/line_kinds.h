@@ -1,6 +1,10 @@
 // The first pass's count of the lines of each kind. Internal to the reader.
 #pragma once
 
+#include "model/fast_paths.h"
+
+MESHLARK_BEGIN_NAMESPACE
+
 // Vertex lines ("v"; "v" alone too, but not "vn" or "vt"), normal lines
 // ("vn") and face lines ("f", "t", "q"): the kind is told by a line's first
 // two characters alone.
@@ -25,3 +29,5 @@ inline void count_line_kind(char first, char second, line_kinds *n) {
 // may lie at or past to, never at or past end.
 void count_line_kinds(const char *begin, const char *from, const char *to,
                       const char *end, line_kinds *n);
+
+MESHLARK_END_NAMESPACE

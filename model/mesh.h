@@ -1,6 +1,8 @@
 // The in-memory records of one model and the reader that builds them.
 #pragma once
 
+#include "model/fast_paths.h"
+
 // A vertex position or a normal direction.
 struct vert_struct {
   double x;
@@ -25,6 +27,8 @@ struct face_struct {
   vert_struct **index;
 };
 
+MESHLARK_BEGIN_NAMESPACE
+
 // Reads the model file argv[argc-1] in two passes and returns its face array,
 // one record per face line in file order. Writes the face count through
 // num_f and the normals flag through norms, and widens the bounding box in
@@ -44,3 +48,5 @@ face_struct *readobj(int argc, char **argv, int *num_f, int *norms,
 void save_bounding_box(double x, double y, double z, double *xmax,
                        double *xmin, double *ymax, double *ymin, double *zmax,
                        double *zmin);
+
+MESHLARK_END_NAMESPACE

@@ -1,6 +1,7 @@
-// The number reader: the short decimals most files write read from words
-// of digits, std::from_chars for everything else, and strtod for the values
-// that from_chars calls out of range.
+// The number reader. The reference reads every number with std::from_chars
+// (and strtod for the values that from_chars calls out of range); the fast
+// path reads the short decimals most files write from words of digits, and
+// the three numbers of a vertex line at once.
 #include "model/numbers.h"
 
 #include <cctype>
@@ -11,19 +12,13 @@
 #include <string>
 
 #include "model/digit_words.h"
+#include "model/fast_paths.h"
 
-#if defined(__SSE2__) && defined(__x86_64__)
+#if MESHLARK_SSE2
 #include <emmintrin.h>
 #endif
 
-// The paths for what read_double's short form does not take, p past the
-// sign: read_decimal for the other decimals, read_double_slow for long
-// mantissas, large exponents, hexadecimal, "inf" and "nan".
-static const char *read_decimal(const char *p, const char *end,
-                                const char *limit, bool negative,
-                                double *value);
-static const char *read_double_slow(const char *p, const char *end,
-                                    bool negative, double *value);
+MESHLARK_BEGIN_NAMESPACE
 
 // Steps over an exponent mark that no digits follow ("1e", "1e+"), as "%lf"
 // does; from_chars leaves it in place.
@@ -38,8 +33,11 @@ static const char *skip_bare_exponent(const char *p, const char *end,
   return p;
 }
 
-static const char *read_double_slow(const char *p, const char *end,
-                                    bool negative, double *value) {
+// The reference, p past the sign: std::from_chars, which rounds
+// correctly, with what "%lf" reads besides. The fast path's way too for
+// long mantissas, large exponents, hexadecimal, "inf" and "nan".
+static const char *read_double_reference(const char *p, const char *end,
+                                         bool negative, double *value) {
   if (p == end || *p == '+' || *p == '-') {
     return nullptr;
   }
@@ -66,16 +64,19 @@ static const char *read_double_slow(const char *p, const char *end,
   return skip_bare_exponent(r.ptr, end, hex ? 'p' : 'e');
 }
 
+#if MESHLARK_FAST_PATHS
+// The fast path for the decimals the short form does not take, p past the
+// sign.
 static const char *read_decimal(const char *p, const char *end,
                                 const char *limit, bool negative,
                                 double *value) {
   // Hexadecimal, "inf", "nan" and what is no number at all.
   if (p == end ||
       !(is_digit(*p) || (*p == '.' && p + 1 < end && is_digit(p[1])))) {
-    return read_double_slow(p, end, negative, value);
+    return read_double_reference(p, end, negative, value);
   }
   if (*p == '0' && p + 1 < end && (p[1] == 'x' || p[1] == 'X')) {
-    return read_double_slow(p, end, negative, value);
+    return read_double_reference(p, end, negative, value);
   }
   // Short decimals: a mantissa within 2^53 and a power of ten up to 22 are
   // both exact as doubles, so one multiplication or division gives the
@@ -122,26 +123,17 @@ static const char *read_decimal(const char *p, const char *end,
     *value = negative ? -v : v;
     return p;
   }
-  return read_double_slow(start, end, negative, value);
+  return read_double_reference(start, end, negative, value);
 }
 
-const char *read_double(const char *p, const char *end, const char *limit,
-                        double *value) {
-  while (p < end && is_blank(*p)) {
-    p++;
-  }
-  if (p == end) {
-    return nullptr;
-  }
-  bool negative = false;
-  if (*p == '-' || *p == '+') {
-    negative = *p == '-';
-    p++;
-  }
-  // The form nearly every file writes, "-0.998548": one to seven integer
-  // digits, a point and one to seven fraction digits, no exponent, read in
-  // two words. Fourteen digits stay below 2^53 and the power of ten is
-  // exact, so the one division rounds correctly.
+// The fast path, p past the sign. The form nearly every file writes,
+// "-0.998548": one to seven integer digits, a point and one to seven
+// fraction digits, no exponent, read in two words. Fourteen digits stay
+// below 2^53 and the power of ten is exact, so the one division rounds
+// correctly.
+static const char *read_double_fast(const char *p, const char *end,
+                                    const char *limit, bool negative,
+                                    double *value) {
   if (words_of_digits && limit - p >= 16) {
     uint64_t whole;
     __builtin_memcpy(&whole, p, 8);
@@ -171,6 +163,28 @@ const char *read_double(const char *p, const char *end, const char *limit,
     }
   }
   return read_decimal(p, end, limit, negative, value);
+}
+#endif
+
+const char *read_double(const char *p, const char *end, const char *limit,
+                        double *value) {
+  while (p < end && is_blank(*p)) {
+    p++;
+  }
+  if (p == end) {
+    return nullptr;
+  }
+  bool negative = false;
+  if (*p == '-' || *p == '+') {
+    negative = *p == '-';
+    p++;
+  }
+#if MESHLARK_FAST_PATHS
+  return read_double_fast(p, end, limit, negative, value);
+#else
+  (void)limit;
+  return read_double_reference(p, end, negative, value);
+#endif
 }
 
 const char *read_double(const char *p, const char *end, double *value) {
@@ -203,7 +217,7 @@ unsigned read_three_doubles_one_by_one(const char *p, const char *end,
   return not_finite;
 }
 
-#if defined(__SSE2__) && defined(__x86_64__)
+#if MESHLARK_SSE2
 // Masks of the 32 bytes at p, bit i for byte i.
 struct byte_masks {
   uint64_t blank, digit, point, minus;
@@ -321,7 +335,7 @@ static constexpr double point_divisor[16] = {
 unsigned read_three_doubles(const char *p, const char *end, const char *limit,
                             double values[3], const char **bad_text,
                             size_t *bad_length) {
-#if defined(__SSE2__) && defined(__x86_64__)
+#if MESHLARK_SSE2
   if (words_of_digits && limit - p >= 64 && end - p <= 32) {
     byte_masks m = masks_of(p);
     uint64_t inside = (uint64_t(1) << (end - p)) - 1;
@@ -381,3 +395,5 @@ unsigned read_three_doubles(const char *p, const char *end, const char *limit,
   return read_three_doubles_one_by_one(p, end, limit, values, bad_text,
                                        bad_length);
 }
+
+MESHLARK_END_NAMESPACE

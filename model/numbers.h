@@ -4,6 +4,10 @@
 
 #include <cstddef>
 
+#include "model/fast_paths.h"
+
+MESHLARK_BEGIN_NAMESPACE
+
 // White space as "%lf" skips it: blank, tab, newline, vertical tab, form feed,
 // carriage return.
 inline bool is_blank(unsigned char c) {
@@ -48,3 +52,5 @@ unsigned read_three_doubles_one_by_one(const char *p, const char *end,
 unsigned read_three_doubles(const char *p, const char *end, const char *limit,
                             double values[3], const char **bad_text,
                             size_t *bad_length);
+
+MESHLARK_END_NAMESPACE

@@ -29,6 +29,8 @@ struct model_records {
   long long warnings;  // warnings of this reading, printed or not
 };
 
+MESHLARK_BEGIN_NAMESPACE
+
 // Reads fname as readobj does and fills *model, widening the bounding box in
 // place. Warnings and the message of a failed reading go to messages
 // (nullptr: none); "Error in the file name" is readobj's and is not printed
@@ -50,3 +52,15 @@ void set_after_pass(void (*hook)(const char *fname));
 // Frees every array that readobj and read_records have allocated so far: all
 // records they returned become invalid.
 void free_models();
+
+MESHLARK_END_NAMESPACE
+
+// The same reading by the reference library, meshlark_model_reference: the
+// plain code with every fast path off, for the tests, the fuzzer and the
+// benchmark to compare the program's reader with.
+namespace meshlark_reference {
+read_status read_records(const char *fname, model_records *model, double *xmax,
+                         double *xmin, double *ymax, double *ymin, double *zmax,
+                         double *zmin, FILE *messages);
+void free_models();
+}  // namespace meshlark_reference

@@ -15,11 +15,14 @@
 #include "model/blocks.h"
 #include "model/escape.h"
 #include "model/face_line.h"
+#include "model/fast_paths.h"
 #include "model/file_lines.h"
 #include "model/mesh.h"
 #include "model/numbers.h"
 #include "model/reader_tools.h"
 #include "normals/normal.h"
+
+MESHLARK_BEGIN_NAMESPACE
 
 // One reading's messages: warnings name the file and line; after the first
 // few only their count is kept, and one closing line gives it.
@@ -708,3 +711,5 @@ void save_bounding_box(double x, double y, double z, double *xmax,
     *zmax = z;
   }
 }
+
+MESHLARK_END_NAMESPACE

@@ -2,15 +2,17 @@
 // every triangle they form adds its area-weighted normal to its corners.
 #include "normals/normal.h"
 
-#include "model/fast_paths.h"
-
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 
-#ifdef __SSE2__
+#include "model/fast_paths.h"
+
+#if MESHLARK_SSE2
 #include <emmintrin.h>
 #endif
+
+MESHLARK_BEGIN_NAMESPACE
 
 // The position of a cached corner.
 struct coord {
@@ -50,13 +52,6 @@ void initialize_normal(vert_struct *nvertices, int vert) {
 static inline vert_struct *entry_at(vert_struct *nvertices, ptrdiff_t at) {
   return reinterpret_cast<vert_struct *>(reinterpret_cast<char *>(nvertices) +
                                          at);
-}
-
-// The byte offset of the record v points at in vertices.
-static inline ptrdiff_t offset_of(const vert_struct *v,
-                                  const vert_struct *vertices) {
-  return reinterpret_cast<const char *>(v) -
-         reinterpret_cast<const char *>(vertices);
 }
 
 static void add_normal(vert_struct *entry, double nx, double ny, double nz) {
@@ -157,6 +152,14 @@ void normal_triangle(int id, double x, double y, double z,
       nvertices);
 }
 
+#if MESHLARK_FAST_PATHS
+// The byte offset of the record v points at in vertices.
+static inline ptrdiff_t offset_of(const vert_struct *v,
+                                  const vert_struct *vertices) {
+  return reinterpret_cast<const char *>(v) -
+         reinterpret_cast<const char *>(vertices);
+}
+
 // A triangle just after a reset, the common face: its first two corners
 // fill the slots and the third forms the one triangle. false, with nothing
 // changed, when the third repeats the second and only turns the strip. The
@@ -207,8 +210,17 @@ __attribute__((noinline)) static void feed_pairs(vert_struct *const *corners,
       nvertices);
 }
 
+#endif
+
 void normal_pairs(vert_struct *const *corners, int count,
                   const vert_struct *vertices, vert_struct *nvertices) {
+#if !MESHLARK_FAST_PATHS
+  // The reference: corner by corner.
+  for (int i = 0; i < count; i++) {
+    const vert_struct *v = corners[2 * i + 1];
+    normal_triangle(int(v - vertices), v->x, v->y, v->z, nvertices);
+  }
+#else
   const strip_state &g = strip;
   bool after_reset = g.reset_pending || (g.start && g.index == 0 &&
                                          g.last[0] == -1 && g.last[1] == -1);
@@ -222,6 +234,7 @@ void normal_pairs(vert_struct *const *corners, int count,
   if (count > 0) {
     feed_pairs(corners, count, vertices, nvertices);
   }
+#endif
 }
 
 void get_normal(double x1, double y1, double z1, double x2, double y2,
@@ -271,7 +284,7 @@ static inline void normalize_one(vert_struct *v) {
 
 void normalize(vert_struct *nvertices, int vert) {
   int i = 0;
-#ifdef __SSE2__
+#if MESHLARK_SSE2
   // Two entries at a time, each component of both in one register: the
   // same operations in the same order, so the same results.
   const __m128d least = _mm_set1_pd(DBL_MIN);
@@ -307,3 +320,5 @@ void normalize(vert_struct *nvertices, int vert) {
     normalize_one(&nvertices[i]);
   }
 }
+
+MESHLARK_END_NAMESPACE

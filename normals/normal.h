@@ -1,7 +1,10 @@
 // Smooth vertex normals accumulated from a stream of strip corners.
 #pragma once
 
+#include "model/fast_paths.h"
 #include "model/mesh.h"
+
+MESHLARK_BEGIN_NAMESPACE
 
 // Sets entries 0 to vert-1 of the normal array to (0, 0, 0).
 void initialize_normal(vert_struct *nvertices, int vert);
@@ -32,3 +35,5 @@ void get_normal(double x1, double y1, double z1, double x2, double y2,
 
 // Scales entries 0 to vert-1 to unit length; a zero entry stays zero.
 void normalize(vert_struct *nvertices, int vert);
+
+MESHLARK_END_NAMESPACE
