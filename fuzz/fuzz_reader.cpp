@@ -1,6 +1,7 @@
 // libFuzzer target for the model reader: each input is written to a
 // temporary file and read through the reader's own entry point, twice; the
-// model is walked as the renderer walks it, both readings must agree, and
+// model is walked as the renderer walks it, both readings must agree, the
+// reference (every fast path off) must read exactly the same, and
 // everything is freed before the next input.
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "fuzz/model_check.h"
+#include "fuzz/reference_check.h"
 #include "model/reader_tools.h"
 
 namespace {
@@ -83,5 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   uint64_t second = read_and_check(path, messages);
   free_models();
   if (first != second) fault("two readings of one file differ", "");
+  std::string what;
+  if (!same_as_reference(path, &what)) fault("the fast paths and the reference differ", what);
   return 0;
 }

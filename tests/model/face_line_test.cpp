@@ -287,6 +287,41 @@ TEST_F(FaceLineState, LineThatFeedsNothingStillResetsTheStrip) {
   }
 }
 
+// The fast path takes the lines files are made of, short and long, in every
+// form, alone and inside a text: a fast path that gave every line to the
+// reference would read alike and only be slow.
+TEST_F(FaceLineState, FastPathTakesTheCommonLines) {
+  if (!MESHLARK_FAST_PATHS) {
+    GTEST_SKIP() << "the fast paths are off";
+  }
+  std::string long_line = "t";
+  for (int i = 0; i < 100; i++) {
+    long_line += " " + std::to_string(1 + i % 10);
+  }
+  const struct {
+    const char *line;
+    int num_nvert;
+  } cases[] = {{"f 1 2 3", 0},          {"f 1/1 2/2 3/3", 0},
+               {"f 1 2 3", 6},          {"f 1/1 2/2 3/3", 6},
+               {"f 1//1 2//2 3//3", 6}, {"f 1/1/1 2/2/2 3/3/3", 6},
+               {"f -1 -2 -3", 0},       {long_line.c_str(), 0}};
+  for (bool in_text : {false, true}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.line) + (in_text ? " inside a text" : ""));
+      model m;
+      prepare(&m, 10, c.num_nvert);
+      std::string text =
+          std::string(c.line) + (in_text ? std::string(100, ' ') : "");
+      if (in_text) {
+        m.ctx.text_limit = text.data() + text.size();
+      }
+      face_struct f = {};
+      EXPECT_TRUE(read_face_fast(text.data(), text.data() + std::strlen(c.line),
+                                 &f, &m.ctx));
+    }
+  }
+}
+
 TEST_F(FaceLineState, ForwardReferenceStopsTheFeeding) {
   for (bool in_text : {false, true}) {
     SCOPED_TRACE(in_text ? "inside a text" : "alone");

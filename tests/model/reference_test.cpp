@@ -1,0 +1,288 @@
+// The reference as the oracle: every model file the project has and many
+// generated ones, read by the program's reader and by the reference (every
+// fast path off), must give the same records, box and messages, bit for bit.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fuzz/reference_check.h"
+#include "model_file.h"
+
+namespace {
+
+void expect_same(const std::string &name, const std::string &text) {
+  temp_file file(text);
+  std::string what;
+  EXPECT_TRUE(same_as_reference(file.path.c_str(), &what))
+      << name << ": " << what;
+}
+
+std::vector<std::string> files_in(const std::string &dir) {
+  std::vector<std::string> files;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != ".." && name != "README.md") {
+        files.push_back(dir + "/" + name);
+      }
+    }
+    closedir(d);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Every sample model, hostile file, fuzz regression and test model.
+TEST(Reference, ReadsEveryFixtureAlike) {
+  int seen = 0;
+  for (const char *dir : {"models", "tests/hostile/corpus", "fuzz/regressions",
+                          "tests/e2e"}) {
+    for (const std::string &path :
+         files_in(std::string(MESHLARK_SOURCE_DIR) + "/" + dir)) {
+      std::string what;
+      EXPECT_TRUE(same_as_reference(path.c_str(), &what)) << path << ": " << what;
+      seen++;
+    }
+  }
+  EXPECT_GT(seen, 0) << "no fixtures found under " << MESHLARK_SOURCE_DIR;
+}
+
+// A little deterministic randomness for the generated files.
+struct dice {
+  unsigned long long state;
+  unsigned roll(unsigned n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return unsigned(state >> 33) % n;
+  }
+};
+
+// A coordinate in one of the forms files write, or one that a fast path
+// leaves to the reference.
+std::string coordinate(dice *d) {
+  char text[64];
+  double v = (int(d->roll(2000001)) - 1000000) / 1000.0;
+  switch (d->roll(12)) {
+  case 0:
+    std::snprintf(text, sizeof text, "%.9f", v / 1000);
+    break;
+  case 1:
+    std::snprintf(text, sizeof text, "%g", v * 1e-7);
+    break;
+  case 2:
+    std::snprintf(text, sizeof text, "%.3e", v);
+    break;
+  case 3:
+    std::snprintf(text, sizeof text, "%d", int(d->roll(1000000000)));
+    break;
+  case 4:
+    std::snprintf(text, sizeof text, "+%.2f", v);
+    break;
+  case 5:
+    std::snprintf(text, sizeof text, "%.8f", v * 1000);
+    break;
+  case 6: {
+    static const char *const odd[] = {"1e400", "-1e-400", "inf", "nan", "0x1p3",
+                                      ".5", "5.", "1e", "-", "1.5e+", "--1",
+                                      "123456789012345678901234567890"};
+    return odd[d->roll(12)];
+  }
+  default:
+    std::snprintf(text, sizeof text, "%.6f", v);
+    break;
+  }
+  return text;
+}
+
+// A face number: mostly in range, and now and then relative, zero, far out
+// of range, or of eight or nine digits (with leading zeros, in range).
+std::string face_number(dice *d, int count) {
+  int c = count > 0 ? count : 1;
+  switch (d->roll(14)) {
+  case 0:
+    return "-" + std::to_string(1 + d->roll(unsigned(c) + 2));
+  case 1:
+    return "0";
+  case 2:
+    return std::to_string(count + 1 + d->roll(3));
+  case 3: {
+    static const char *const wide[] = {"120000000", "99999999", "100000001",
+                                       "12345678", "999999999", "4294967297",
+                                       "-120000000", "18446744073709551617"};
+    return wide[d->roll(8)];
+  }
+  case 4: {
+    char text[16];
+    std::snprintf(text, sizeof text, d->roll(2) ? "%08u" : "%09u",
+                  1 + d->roll(unsigned(c)));
+    return text;
+  }
+  default:
+    return std::to_string(1 + d->roll(unsigned(c)));
+  }
+}
+
+// A face line: a kind, corners of one form (now and then a corner of
+// another), blanks, tabs or nothing between them, sometimes many corners.
+std::string face_line(dice *d, int num_vert, int num_nvert) {
+  static const char kinds[] = {'f', 'f', 'f', 't', 'q'};
+  std::string line(1, kinds[d->roll(5)]);
+  int form = int(d->roll(4));
+  unsigned corners = d->roll(8) == 0 ? 20 + d->roll(200) : d->roll(6);
+  for (unsigned i = 0; i < corners; i++) {
+    line += d->roll(20) == 0 ? "\t" : d->roll(10) == 0 ? "   " : " ";
+    int f = d->roll(30) == 0 ? int(d->roll(4)) : form;
+    line += face_number(d, num_vert);
+    if (f == 1 || f == 3) {
+      line += "/" + face_number(d, 4);
+    }
+    if (f == 2) {
+      line += "/";
+    }
+    if (f >= 2) {
+      line += "/" + face_number(d, num_nvert);
+    }
+    if (d->roll(60) == 0) {
+      static const char *const junk[] = {"/", "#", "x", "//", "/7/"};
+      line += junk[d->roll(5)];
+    }
+  }
+  if (d->roll(10) == 0) {
+    line += " ";
+  }
+  return line;
+}
+
+// Small random models: vertex and normal lines among face lines of every
+// form, comments, blank and odd lines, line ends of either kind.
+TEST(Reference, ReadsGeneratedLinesAlike) {
+  dice d = {20261218};
+  for (int model = 0; model < 400; model++) {
+    int num_vert = int(d.roll(30));
+    int num_nvert = d.roll(2) ? int(d.roll(8)) : 0;
+    std::vector<std::string> lines;
+    for (int i = 0; i < num_vert; i++) {
+      lines.push_back("v " + coordinate(&d) + " " + coordinate(&d) + " " +
+                      coordinate(&d));
+    }
+    for (int i = 0; i < num_nvert; i++) {
+      lines.push_back("vn " + coordinate(&d) + " " + coordinate(&d) + " " +
+                      coordinate(&d));
+    }
+    int faces = int(d.roll(40));
+    for (int i = 0; i < faces; i++) {
+      lines.push_back(face_line(&d, num_vert, num_nvert));
+    }
+    static const char *const others[] = {"# a comment", "", "vt 0.5 0.5",
+                                         " v 1 2 3", "vp 1 2 3", "v", "f",
+                                         "g group", "s off", "usemtl x"};
+    for (int i = int(d.roll(6)); i > 0; i--) {
+      lines.push_back(others[d.roll(10)]);
+    }
+    // Shuffled, so vertex lines also follow the faces that name them.
+    for (size_t i = lines.size(); i > 1; i--) {
+      if (d.roll(4) == 0) {
+        std::swap(lines[i - 1], lines[d.roll(unsigned(i))]);
+      }
+    }
+    const char *end = d.roll(3) == 0 ? "\r\n" : "\n";
+    std::string text;
+    for (const std::string &line : lines) {
+      text += line + end;
+    }
+    expect_same("model " + std::to_string(model), text);
+  }
+}
+
+// Grids of quads in every corner form, as triangles or as "t" strips with
+// "q" continuations, with and without normal lines, numbers counted from
+// the start or from the end, line ends of either kind.
+TEST(Reference, ReadsGridsAlike) {
+  const int n = 24;
+  for (int form = 0; form < 4; form++) {
+    for (bool strips : {false, true}) {
+      for (bool relative : {false, true}) {
+        for (bool crlf : {false, true}) {
+          const char *end = crlf ? "\r\n" : "\n";
+          std::string text;
+          char line[128];
+          for (int y = 0; y < n; y++) {
+            for (int x = 0; x < n; x++) {
+              std::snprintf(line, sizeof line, "v %.6f %.6f %.6f%s", x / 7.0,
+                            -y / 3.0, (x * y % 11) / 13.0, end);
+              text += line;
+              if (form >= 2) {
+                std::snprintf(line, sizeof line, "vn %.4f %.4f 1%s", x / 50.0,
+                              y / 50.0, end);
+                text += line;
+              }
+            }
+          }
+          auto corner = [&](int x, int y) {
+            int i = y * n + x + 1;
+            int number = relative ? i - n * n - 1 : i;
+            std::string c = std::to_string(number);
+            if (form == 1) {
+              c += "/" + std::to_string(number);
+            } else if (form == 2) {
+              c += "//" + std::to_string(number);
+            } else if (form == 3) {
+              c += "/" + std::to_string(number) + "/" + std::to_string(number);
+            }
+            return c;
+          };
+          for (int y = 0; y + 1 < n; y++) {
+            if (strips) {
+              std::string strip = "t";
+              for (int x = 0; x < n; x++) {
+                strip += " " + corner(x, y) + " " + corner(x, y + 1);
+                if (x % 10 == 9 && x + 1 < n) {
+                  text += strip + end;
+                  strip = "q";
+                }
+              }
+              text += strip + end;
+            } else {
+              for (int x = 0; x + 1 < n; x++) {
+                text += "f " + corner(x, y) + " " + corner(x + 1, y) + " " +
+                        corner(x + 1, y + 1) + end;
+                text += "f " + corner(x, y) + " " + corner(x + 1, y + 1) +
+                        " " + corner(x, y + 1) + end;
+              }
+            }
+          }
+          expect_same("grid form " + std::to_string(form) +
+                          (strips ? " strips" : " triangles") +
+                          (relative ? " relative" : "") + (crlf ? " crlf" : ""),
+                      text);
+        }
+      }
+    }
+  }
+}
+
+// Lines around the lengths where the fast paths change their way: short
+// lines near 63 bytes, long ones near 4096 and past, numbers near eight
+// and nine digits.
+TEST(Reference, ReadsLinesOfEveryLengthAlike) {
+  std::string vertices;
+  for (int i = 0; i < 12; i++) {
+    vertices += "v " + std::to_string(i) + ".5 1.25 -2\nvn 0 0 1\n";
+  }
+  for (const char *corner : {"1", "12", "3/4", "5//6", "7/8/9", "000000012",
+                             "00000012", "120000000", "-1", "-12//-1"}) {
+    std::string line = "f";
+    std::string text = vertices;
+    while (line.size() < 4200) {
+      line += " ";
+      line += corner;
+      text += line + "\n";
+    }
+    expect_same(std::string("growing lines of ") + corner, text);
+  }
+}
+
+}  // namespace
