@@ -14,10 +14,11 @@ export LP_NUM_THREADS=1
 
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
-# Sturdiness: every test again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the fuzz regressions and a short fuzz run, and
-# the reader under valgrind over the hostile corpus.
+# Sturdiness: the reader's tests with every fast path off, every test again
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz regressions
+# and a short fuzz run, and the reader under valgrind over the hostile corpus.
 stop_xvfb
+bash "$MESHLARK_ROOT/scripts/plain.sh"
 bash "$MESHLARK_ROOT/scripts/sanitize.sh"
 bash "$MESHLARK_ROOT/scripts/fuzz.sh" 60
 bash "$MESHLARK_ROOT/scripts/valgrind.sh" "$build"

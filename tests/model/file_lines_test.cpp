@@ -255,6 +255,9 @@ TEST(FileLines, HandlerStopsThePass) {
 // next look at its text raises SIGBUS, which ends the pass as shrunk; the
 // process goes on with the SIGBUS handling it had before.
 TEST(FileLines, FileThatShrinksUnderItsMappingEndsThePass) {
+  if (!MESHLARK_FAST_PATHS) {
+    GTEST_SKIP() << "with the fast paths off no file is mapped";
+  }
   std::string path = temp_path("shrink");
   std::string text;
   for (int i = 0; i < 200000; i++)
