@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "model/face_line.h"
 #include "model/digit_words.h"
+#include "model/face_line.h"
 #include "model/numbers.h"
 #include "model/reader_tools.h"
 
@@ -192,8 +192,7 @@ TEST(ThreeNumbers, ReadAtOnceAsOneByOne) {
                              "1.5x",
                              "abc",
                              "\xc3\xa9",
-                             "1.\x01"
-                             "5",
+                             "1.\0015",  // a control byte inside a number
                              "-",
                              ".",
                              "1e400",
