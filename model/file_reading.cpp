@@ -262,12 +262,13 @@ int copy_to_memory(int fd, int *width, const char **why) {
     if (first_read) {
       first_read = false;
       // Opened without waiting: nothing at all, at once, means no writer
-      // yet. One that comes within a second is waited for as usual; past
-      // that the pipe has none.
+      // yet, or one that wrote nothing and left (which the wait below sees
+      // at once: an empty text). A writer that comes within a second is
+      // waited for as usual; past that the pipe has none.
       struct stat st;
       if (got == 0 && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
         pollfd writer = {fd, POLLIN, 0};
-        if (poll(&writer, 1, 1000) <= 0 || (writer.revents & POLLIN) == 0) {
+        if (poll(&writer, 1, 1000) == 0) {
           close(c->fd);
           *why = "a pipe without a writer; nothing to read";
           return -1;

@@ -224,7 +224,7 @@ const std::vector<hostile_case> &cases() {
       {"cr_only.obj through a pipe", PIPED, 0, "", 1, {}, {}, 1, {"0 0 0"}, {}},
       {"no_newline_vertex.obj through a pipe", PIPED, 0, "", 1, {tri_pair}, {}, 0,
        {"0 0 0", "1 0 0", "0 1 0"}, {"0 0 1", "0 0 1", "0 0 1"}},
-      {"empty.obj through a pipe", PIPED, 1, error_in_name, 0, {}, {}, 1, {}, {}},
+      {"empty.obj through a pipe", PIPED, 0, "", 1, {}, {}, 1, {}, {}},
   };
   return table;
 }
