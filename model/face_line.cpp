@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <new>
 
 #include "model/fast_paths.h"
 #include "model/numbers.h"
@@ -156,17 +157,23 @@ static face_issue read_corners(const char *p, const char *end,
                 size_t(c.normal_end - c.normal_begin)};
       }
     }
+    // The limit is checked before a corner is stored, so that a line of
+    // millions of corners fails at once rather than after storing them all.
+    if (ctx->corner_count == size_t(INT_MAX / 2)) {
+      return {FACE_TOO_MANY_CORNERS, nullptr, 0};
+    }
     if (ctx->corner_count == ctx->corners.size()) {
-      ctx->corners.resize(2 * ctx->corners.size() + 64);
+      try {
+        ctx->corners.resize(2 * ctx->corners.size() + 64);
+      } catch (const std::bad_alloc &) {
+        return {FACE_NO_MEMORY, nullptr, 0};
+      }
     }
     face_corner &slot = ctx->corners[ctx->corner_count++];
     slot.vertex = vertex;
     slot.normal = normal;
   }
   *line_form = form;
-  if (ctx->corner_count > size_t(INT_MAX / 2)) {
-    return {FACE_TOO_MANY_CORNERS, nullptr, 0};
-  }
   if (!with_normals &&
       (form == FORM_VERTEX_NORMAL || form == FORM_VERTEX_TEXTURE_NORMAL)) {
     return {FACE_NORMALS_IGNORED, nullptr, 0};

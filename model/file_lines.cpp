@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "model/fast_paths.h"
 
@@ -49,13 +50,30 @@ static void add_line(line_walk *walk, line_batch *batch, const char *begin,
 static const int batch_lines = int(sizeof(line_batch::line) /
                                    sizeof(line_batch::line[0]));
 
+// The newline at or after p, or nullptr. Inside a line of many stretches
+// the pages behind are released as the search goes, so one long line does
+// not keep the whole of itself mapped; the reader of the line faults back
+// in what it reads of it.
+static const char *find_newline(file_text *file, const char *p,
+                                const char *end) {
+  for (;;) {
+    const char *to = size_t(end - p) > mapped_stretch ? p + mapped_stretch : end;
+    auto *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(to - p)));
+    if (nl != nullptr || to == end) {
+      return nl;
+    }
+    p = to;
+    release_text_behind(file, p);
+  }
+}
+
 // The lines of the mapped text, a batch at a time. The pages of the batch
 // before are released here, once it has been handled.
 static bool next_mapped_lines(line_walk *walk, line_batch *batch) {
   release_text_behind(walk->file, walk->p);
   const char *p = walk->p, *end = walk->end;
   while (batch->count < batch_lines && p < end) {
-    auto *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+    const char *nl = find_newline(walk->file, p, end);
     if (nl == nullptr) {
       add_line(walk, batch, p, end, end);
       p = end;
@@ -66,6 +84,39 @@ static bool next_mapped_lines(line_walk *walk, line_batch *batch) {
   }
   walk->p = p;
   return batch->count > 0;
+}
+
+// Of a line that no pass reads past its kind (a comment, a "vt" line, an
+// unknown kind), carry holds no more than this: it is still given, as its
+// first bytes, so the line numbers stay.
+static const size_t unread_line_kept = 64;
+
+static bool line_is_read(const std::string &carry) {
+  size_t k = past_bom(carry.data(), carry.data() + carry.size()) - carry.data();
+  if (carry.size() <= k) {
+    return true;  // not known yet
+  }
+  char c = carry[k];
+  return c == ' ' || c == '\t' || c == 'f' || c == 't' || c == 'q' ||
+         (c == 'v' && (carry.size() < k + 2 || carry[k + 1] != 't'));
+}
+
+// Adds [p, e) to the line in carry, of which an unread line keeps only its
+// first bytes; false when memory runs out.
+static bool add_to_carry(std::string *carry, const char *p, const char *e) {
+  if (!carry->empty() && carry->size() >= unread_line_kept &&
+      !line_is_read(*carry)) {
+    return true;
+  }
+  try {
+    carry->append(p, e);
+    if (carry->size() > unread_line_kept && !line_is_read(*carry)) {
+      carry->resize(unread_line_kept);
+    }
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  return true;
 }
 
 // The lines of the blocks read from the file. A batch ends with its block,
@@ -83,7 +134,11 @@ static bool next_block_lines(line_walk *walk, line_batch *batch) {
       auto *nl = static_cast<const char *>(
           std::memchr(p, '\n', size_t(walk->end - p)));
       if (nl == nullptr) {
-        carry->assign(p, walk->end);
+        carry->clear();
+        if (!add_to_carry(carry, p, walk->end)) {
+          walk->how = PASS_NO_MEMORY;
+          return false;
+        }
         walk->p = walk->end;
         break;
       }
@@ -120,12 +175,14 @@ static bool next_block_lines(line_walk *walk, line_batch *batch) {
     if (!carry->empty()) {
       auto *nl = static_cast<const char *>(
           std::memchr(walk->p, '\n', size_t(walk->end - walk->p)));
+      if (!add_to_carry(carry, walk->p, nl != nullptr ? nl : walk->end)) {
+        walk->how = PASS_NO_MEMORY;
+        return false;
+      }
       if (nl == nullptr) {
-        carry->append(walk->p, walk->end);
         walk->p = walk->end;
         continue;
       }
-      carry->append(walk->p, nl);
       walk->p = nl + 1;
       const char *last = carry->data() + carry->size();
       add_line(walk, batch, carry->data(), last, last);
@@ -168,22 +225,64 @@ static pass_end count_mapped_kinds(file_text *text, line_kinds *n) {
   return PASS_DONE;
 }
 
+// Counts the kinds of the lines of a file read in blocks. Of each line only
+// its first two bytes are kept, across the end of a block if need be, so a
+// line of any length takes no room.
+static pass_end count_block_kinds(int fd, char *block, line_kinds *n) {
+  int seen = 0;  // bytes of the current line seen, up to 2
+  char first = '\0';
+  bool at_start = true;  // a UTF-8 byte-order mark may come first
+  for (;;) {
+    ssize_t got = read(fd, block, block_size);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return PASS_FAILED;
+    }
+    if (got == 0) {
+      break;
+    }
+    const char *p = block, *end = block + got;
+    if (at_start) {
+      at_start = false;
+      p = past_bom(p, end);
+    }
+    while (p < end) {
+      if (seen < 2) {
+        char c = *p++;
+        if (c == '\n') {
+          count_line_kind(first, '\0', n);
+          seen = 0;
+          first = '\0';
+        } else if (seen++ == 0) {
+          first = c;
+        } else {
+          count_line_kind(first, c, n);
+        }
+        continue;
+      }
+      auto *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+      if (nl == nullptr) {
+        break;
+      }
+      p = nl + 1;
+      seen = 0;
+      first = '\0';
+    }
+  }
+  if (seen == 1) {
+    count_line_kind(first, '\0', n);
+  }
+  return PASS_DONE;
+}
+
 static pass_end count_pass(file_text *text, void *state) {
   count_job *job = static_cast<count_job *>(state);
   if (text->text != nullptr) {
     return count_mapped_kinds(text, job->n);
   }
-  line_walk walk;
-  start_line_walk(&walk, text, job->block, job->carry);
-  line_batch batch;
-  while (next_lines(&walk, &batch)) {
-    for (int i = 0; i < batch.count; i++) {
-      const text_line &l = batch.line[i];
-      count_line_kind(l.begin < l.end ? l.begin[0] : '\0',
-                      l.end - l.begin > 1 ? l.begin[1] : '\0', job->n);
-    }
-  }
-  return walk.how;
+  return count_block_kinds(text->fd, job->block, job->n);
 }
 
 pass_end count_kinds_of(int fd, char *block, std::string *carry,

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
+#include <cstring>
 
 #include "model/digit_words.h"
 #include "model/fast_paths.h"
@@ -32,6 +32,9 @@ static const char *skip_bare_exponent(const char *p, const char *end,
   }
   return p;
 }
+
+// The longest number out of range that is read as strtod reads it.
+static const size_t longest_copied = 800;
 
 // The reference, p past the sign: std::from_chars, which rounds
 // correctly, with what "%lf" reads besides. The fast path's way too for
@@ -56,9 +59,19 @@ static const char *read_double_reference(const char *p, const char *end,
   }
   if (r.ec == std::errc::result_out_of_range) {
     // Overflow or underflow: strtod's value (an infinity, zero or a
-    // subnormal) on a copy of just this number.
-    std::string text(p, r.ptr);
-    v = std::strtod(text.c_str(), nullptr);
+    // subnormal) on a copy of just this number. No number needs more than
+    // a few hundred characters to be read exactly; one out of range and
+    // longer than that is taken as malformed, and reads as no finite
+    // number, so that a line of a million digits needs no copy of them.
+    char text[longest_copied + 1];
+    size_t n = size_t(r.ptr - p);
+    if (n > longest_copied) {
+      v = std::nan("");
+    } else {
+      std::memcpy(text, p, n);
+      text[n] = '\0';
+      v = std::strtod(text, nullptr);
+    }
   }
   *value = negative ? -v : v;
   return skip_bare_exponent(r.ptr, end, hex ? 'p' : 'e');

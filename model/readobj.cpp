@@ -177,14 +177,19 @@ static bool run_pass(reading_log *r, pass_source *src, pass_end *how,
   if (after_pass != nullptr) {
     after_pass(r->fname);
   }
-  bool kept = *how == PASS_FAILED || *how == PASS_SHRUNK || fd == src->copy ||
-              size_kept(r, src, fd);
+  bool kept = (*how != PASS_DONE && *how != PASS_STOPPED) ||
+              fd == src->copy || size_kept(r, src, fd);
   if (fd != src->copy) {
     close(fd);
   }
   if (*how == PASS_FAILED) {
     fail(r, "%s", std::strerror(error));
     src->failure = READ_UNREADABLE;
+    return false;
+  }
+  if (*how == PASS_NO_MEMORY) {
+    fail(r, "out of memory");
+    src->failure = READ_NO_MEMORY;
     return false;
   }
   if (*how == PASS_SHRUNK) {

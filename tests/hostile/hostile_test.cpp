@@ -42,6 +42,10 @@ enum made_input {
   PIPED,            // the corpus file the name begins with, on a pipe as
                     // standard input, read as /dev/stdin
   PIPED_MEGABYTE_LINES,  // the megabyte lines on such a pipe
+  // Read with the address space limited to 100 MB:
+  HUGE_NUMBER,      // a number of 60 million digits on a vertex line
+  HUGE_FACE,        // a face line of 31 million corners
+  HUGE_PIPED_LINES, // a comment and a vertex line of 60 MB each, on a pipe
 };
 
 struct hostile_case {
@@ -225,6 +229,16 @@ const std::vector<hostile_case> &cases() {
       {"no_newline_vertex.obj through a pipe", PIPED, 0, "", 1, {tri_pair}, {}, 0,
        {"0 0 0", "1 0 0", "0 1 0"}, {"0 0 1", "0 0 1", "0 0 1"}},
       {"empty.obj through a pipe", PIPED, 0, "", 1, {}, {}, 1, {}, {}},
+
+      // Every allocation succeeds or ends the reading with "out of memory"
+      // and status 1. A number too long to read exactly needs none: it is
+      // malformed, read as 0 with a warning. A comment on a pipe is not
+      // held, a vertex line is.
+      {"a number of 60 million digits", HUGE_NUMBER, 0, "", 1, {tri_pair}, {1}, 0,
+       {"0 2 3", "1 0 0", "0 1 0"}, {}},
+      {"a face of 31 million corners", HUGE_FACE, 1, "", 0, {}, {}, 1, {}, {}},
+      {"60 MB lines through a pipe", HUGE_PIPED_LINES, 0, "", 1, {tri_pair}, {}, 0,
+       {"0 0 0", "1 0 0", "0 1 0", "7 8 9"}, {}},
   };
   return table;
 }
@@ -331,6 +345,24 @@ TEST_P(HostileTest, GivesTheSoundOutcome) {
     case MEGABYTE_LINES:
       path = write_file("megabyte.obj", megabyte_lines());
       break;
+    case HUGE_NUMBER:
+      path = write_file("number.obj", "v 1" + std::string(60000000, '0') + " 2 3\n" +
+                                          "v 1 0 0\nv 0 1 0\nf 1 2 3\n");
+      break;
+    case HUGE_FACE: {
+      std::string face = "f";
+      for (int i = 0; i < 31000000; ++i) face += " 1";
+      path = write_file("face.obj", triangle + face + "\n");
+      break;
+    }
+    case HUGE_PIPED_LINES: {
+      std::string text = triangle + "f 1 2 3\n#" + std::string(60000000, 'x') + "\nv" +
+                         std::string(60000000, ' ') + "7 8 9";
+      std::string file = write_file("lines.obj", text);
+      path = "/dev/stdin";
+      command = {"/bin/sh", "-c", "cat \"$1\" | exec \"$0\" /dev/stdin", MESHLARK_DUMP, file};
+      break;
+    }
     case FIFO: {
       path = dir_ + "/pipe.obj";
       ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -351,6 +383,14 @@ TEST_P(HostileTest, GivesTheSoundOutcome) {
       command = {"/bin/sh", "-c", "cat \"$1\" | exec \"$0\" /dev/stdin", MESHLARK_DUMP, file};
       break;
     }
+  }
+
+  if (c.input == HUGE_NUMBER || c.input == HUGE_FACE || c.input == HUGE_PIPED_LINES) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#endif
+    if (command.empty()) command = {"/bin/sh", "-c", "exec \"$0\" \"$1\"", MESHLARK_DUMP, path};
+    command[2] = "ulimit -v 100000; " + command[2];
   }
 
   // A pipe whose reader went away must not end this test by SIGPIPE.

@@ -118,7 +118,7 @@ struct text_case {
 };
 
 std::vector<text_case> text_cases() {
-  std::string long_line(3 * block_size + 17, 'x');
+  std::string long_line = "v" + std::string(3 * block_size + 16, 'x');
   std::string many;
   std::vector<std::string> many_lines;
   for (int i = 0; i < 40000; i++) {  // crosses several blocks at odd places
@@ -158,6 +158,25 @@ TEST(FileLines, MappedFileAndPipeGiveTheSameLines) {
     EXPECT_EQ(how_file, PASS_DONE) << c.name;
     EXPECT_EQ(how_pipe, PASS_DONE) << c.name;
   }
+}
+
+// Of a line that no pass reads past its kind, read in blocks, only the first
+// bytes are held and given; the mapped text gives it whole, as it holds it
+// anyway.
+TEST(FileLines, AnUnreadLongLineIsNotHeldWhole) {
+  std::string comment = "#" + std::string(3 * block_size, 'x');
+  std::string vt = "vt" + std::string(2 * block_size, ' ');
+  std::string text = "f 1\n" + comment + "\n" + vt + "\nq 2\n" + comment;
+  pass_end how = PASS_FAILED;
+  std::vector<seen_line> want = {{"f 1", 1},
+                                 {comment.substr(0, 64), 2},
+                                 {vt.substr(0, 64), 3},
+                                 {"q 2", 4},
+                                 {comment.substr(0, 64), 5}};
+  EXPECT_TRUE(lines_of_pipe(text, &how) == want);
+  EXPECT_EQ(how, PASS_DONE);
+  std::vector<seen_line> whole = {{"f 1", 1}, {comment, 2}, {vt, 3}, {"q 2", 4}, {comment, 5}};
+  EXPECT_TRUE(lines_of_file(text, &how) == whole);
 }
 
 // The counting pass, on both paths, counts the kinds of the lines the
