@@ -21,9 +21,18 @@
 MESHLARK_BEGIN_NAMESPACE
 
 // Steps over an exponent mark that no digits follow ("1e", "1e+"), as "%lf"
-// does; from_chars leaves it in place.
-static const char *skip_bare_exponent(const char *p, const char *end,
-                                      char mark) {
+// does; from_chars leaves it in place. Only right after a mantissa
+// [digits, p): after an exponent ("4e4e-3") or "inf" and "nan" the mark
+// starts what follows the number.
+static const char *skip_bare_exponent(const char *digits, const char *p,
+                                      const char *end, char mark) {
+  for (const char *c = digits; c < p; c++) {
+    bool in_mantissa = mark == 'p' ? std::isxdigit((unsigned char)*c) != 0
+                                   : is_digit(*c);
+    if (!in_mantissa && *c != '.') {
+      return p;
+    }
+  }
   if (p < end && (*p | 0x20) == mark) {
     p++;
     if (p < end && (*p == '+' || *p == '-')) {
@@ -74,7 +83,7 @@ static const char *read_double_reference(const char *p, const char *end,
     }
   }
   *value = negative ? -v : v;
-  return skip_bare_exponent(r.ptr, end, hex ? 'p' : 'e');
+  return skip_bare_exponent(digits, r.ptr, end, hex ? 'p' : 'e');
 }
 
 #if MESHLARK_FAST_PATHS

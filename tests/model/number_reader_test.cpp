@@ -78,6 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
         // An exponent mark without digits is read past, as "%lf" does.
         shape_case{"1e", 2, 1.0}, shape_case{"2e+ 3", 3, 2.0},
         shape_case{"0x1p", 4, 1.0},
+        // But not after an exponent, nor after "inf" or "nan": the mark
+        // begins what follows.
+        shape_case{"4e4e-3", 3, 4e4}, shape_case{"0x1p3p4", 5, 8.0},
+        shape_case{"12345678901234567890123e1e5", 25,
+                   12345678901234567890123e1},
+        shape_case{"infe-3", 3, INFINITY}, shape_case{"nane+1", 3, NAN},
         // No number at all.
         shape_case{"", -1, 0}, shape_case{"   ", -1, 0},
         shape_case{".", -1, 0}, shape_case{"-", -1, 0},
