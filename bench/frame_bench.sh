@@ -85,8 +85,8 @@ seconds_of() {
 }
 
 # One fresh process of program $1 on model $2 with the environment in $3
-# ("unset" or a thread count): sets first (start to first frame) and redraw
-# (median redraw), in seconds.
+# ("unset" or a thread count): sets first (start to first frame), frame (the
+# first frame's own timing line) and redraw (median redraw), in seconds.
 one_run() {
   local program=$1 model=$2 threads=$3
   local env_args=(env -u LP_NUM_THREADS)
@@ -104,6 +104,7 @@ one_run() {
   fi
   now=$(date +%s%N)
   first=$(awk -v a="$start" -v b="$now" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+  frame=$(seconds_of "$line")
   # Keys go where the pointer is: there is no window manager.
   local window
   window=$(xdotool search --sync --name '^Meshlark$' | head -n 1)
@@ -127,7 +128,8 @@ one_run() {
 }
 
 start_xvfb
-printf 'model\tLP_NUM_THREADS\tdrawing\tfirst frame s\tredraw s\n' >"$work/all"
+printf 'model\tLP_NUM_THREADS\tdrawing\tstart to first frame s\tfirst frame s\tredraw s\n' \
+  >"$work/all"
 for model in "${models[@]}"; do
   for threads in unset 1; do
     for ((run = 1; run <= runs; run++)); do
@@ -136,26 +138,29 @@ for model in "${models[@]}"; do
       ((run % 2)) || order=(1 0)
       for p in "${order[@]}"; do
         one_run "${programs[p]}" "$model" "$threads"
-        printf '%s\t%s\t%s\t%s\t%s\n' "$(basename "$model")" "$threads" "${names[p]}" \
-          "$first" "$redraw" | tee -a "$work/all" >&2
+        printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$(basename "$model")" "$threads" "${names[p]}" \
+          "$first" "$frame" "$redraw" | tee -a "$work/all" >&2
       done
     done
   done
 done
 
-# Medians over the runs, and batched against per-face.
+# Medians over the runs, and batched against per-face: start to first frame,
+# the first frame alone (its own timing line) and the redraws.
 echo
-printf '%-28s %-8s %-10s %-10s %-6s %-10s %-10s %-6s\n' model LP first/old first/new ratio \
-  redraw/old redraw/new ratio
+printf '%-24s %-6s %-19s %-19s %-19s\n' model LP "start to first" "first frame" redraw
+printf '%-24s %-6s %-19s %-19s %-19s\n' "" "" "old/new ratio" "old/new ratio" "old/new ratio"
 for model in "${models[@]}"; do
   name=$(basename "$model")
   for threads in unset 1; do
     pick() { awk -F'\t' -v m="$name" -v t="$threads" -v d="$1" -v c="$2" \
       '$1 == m && $2 == t && $3 == d { print $c }' "$work/all" | median; }
-    fo=$(pick per-face 4); fn=$(pick batched 4)
-    ro=$(pick per-face 5); rn=$(pick batched 5)
-    awk -v m="$name" -v t="$threads" -v fo="$fo" -v fn="$fn" -v ro="$ro" -v rn="$rn" 'BEGIN {
-      printf "%-28s %-8s %-10.3f %-10.3f %-6.2f %-10.4f %-10.4f %-6.2f\n",
-             m, t, fo, fn, fn / fo, ro, rn, rn / ro }'
+    line=$(printf '%-24s %-6s' "$name" "$threads")
+    for column in 4 5 6; do
+      old=$(pick per-face "$column")
+      new=$(pick batched "$column")
+      line+=$(awk -v o="$old" -v n="$new" 'BEGIN { printf " %6.3f/%6.3f %4.2f", o, n, n / o }')
+    done
+    echo "$line"
   done
 done
