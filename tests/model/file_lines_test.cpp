@@ -162,7 +162,7 @@ TEST(FileLines, MappedFileAndPipeGiveTheSameLines) {
 
 // Of a line that no pass reads past its kind, read in blocks, only the first
 // bytes are held and given; the mapped text gives it whole, as it holds it
-// anyway.
+// anyway. With the fast paths off no file is mapped: it is read in blocks.
 TEST(FileLines, AnUnreadLongLineIsNotHeldWhole) {
   std::string comment = "#" + std::string(3 * block_size, 'x');
   std::string vt = "vt" + std::string(2 * block_size, ' ');
@@ -176,7 +176,7 @@ TEST(FileLines, AnUnreadLongLineIsNotHeldWhole) {
   EXPECT_TRUE(lines_of_pipe(text, &how) == want);
   EXPECT_EQ(how, PASS_DONE);
   std::vector<seen_line> whole = {{"f 1", 1}, {comment, 2}, {vt, 3}, {"q 2", 4}, {comment, 5}};
-  EXPECT_TRUE(lines_of_file(text, &how) == whole);
+  EXPECT_TRUE(lines_of_file(text, &how) == (MESHLARK_FAST_PATHS ? whole : want));
 }
 
 // The counting pass, on both paths, counts the kinds of the lines the
