@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the reader under valgrind's memcheck over the hostile corpus, lines of
-# a megabyte, a folder and a missing path (through meshlark_dump, a loader
+# a megabyte (from a file and on a pipe), a folder and a missing path (through meshlark_dump, a loader
 # that needs no display), and the fuzz regressions through the fuzz target's
 # checks. Any error valgrind reports fails the run.
 #   scripts/valgrind.sh [BUILD]   (default build/, as scripts/test.sh builds it)
@@ -43,6 +43,15 @@ for input in "${inputs[@]}"; do
     failed=1
   fi
 done
+# The same lines on a pipe, which the reader copies into memory.
+status=0
+cat "$scratch/megabyte.obj" | "${memcheck[@]}" "$dump" /dev/stdin >/dev/null 2>"$scratch/err" ||
+  status=$?
+if ((status > 1)); then
+  echo "meshlark valgrind: a pipe: status $status" >&2
+  grep -v '^meshlark: ' "$scratch/err" >&2 || true
+  failed=1
+fi
 status=0
 "${memcheck[@]}" "$replay" "$MESHLARK_ROOT/fuzz/regressions" >/dev/null 2>"$scratch/err" || status=$?
 if ((status != 0)); then
