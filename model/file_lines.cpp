@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 #include "model/fast_paths.h"
+
+#if MESHLARK_SSE2
+#include <emmintrin.h>
+#endif
 
 MESHLARK_BEGIN_NAMESPACE
 
@@ -32,6 +37,8 @@ void start_line_walk(line_walk *walk, file_text *file, char *block,
   if (file->text != nullptr) {
     walk->end = file->text + file->size;
     walk->p = past_bom(file->text, walk->end);
+    walk->scan = walk->p;
+    walk->newlines = 0;
     walk->first = false;
     prefault_text(file, file->text);
   }
@@ -50,7 +57,54 @@ static void add_line(line_walk *walk, line_batch *batch, const char *begin,
 static const int batch_lines = int(sizeof(line_batch::line) /
                                    sizeof(line_batch::line[0]));
 
-// The newline at or after p, or nullptr. Inside a line of many stretches
+// Where the search for newlines in the mapped text stands: the bytes
+// before scan are searched, and the newlines among them not yet given are
+// bits of newlines. Kept in locals while a batch is made.
+struct newline_search {
+  const char *scan;
+  uint64_t newlines;
+};
+
+#if MESHLARK_SSE2
+// The newlines of the 64 bytes at p, one bit each.
+static inline uint64_t newlines_of_64(const char *p) {
+  const __m128i newline = _mm_set1_epi8('\n');
+  uint64_t bits = 0;
+  for (int i = 0; i < 4; i++) {
+    __m128i chunk =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+    bits |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline))))
+            << (16 * i);
+  }
+  return bits;
+}
+
+// The fast path's search for the first newline at or after p, or nullptr:
+// newlines found 64 bytes at a time, so a line of a few dozen characters
+// costs a bit scan, not a call. p is past every newline handed out, and
+// none is left behind it; the last bytes, fewer than 64, are searched by
+// memchr. Inside a line of many stretches the pages behind are released as
+// the search goes, as the reference does.
+static inline const char *next_newline(newline_search *s, file_text *file,
+                                       const char *p, const char *end) {
+  while (s->newlines == 0) {
+    if (end - s->scan < 64) {
+      const char *from = p > s->scan ? p : s->scan;
+      return static_cast<const char *>(
+          std::memchr(from, '\n', size_t(end - from)));
+    }
+    if (size_t(s->scan - file->kept) >= mapped_stretch) {
+      release_text_behind(file, s->scan);
+    }
+    s->newlines = newlines_of_64(s->scan);
+    s->scan += 64;
+  }
+  const char *nl = s->scan - 64 + __builtin_ctzll(s->newlines);
+  s->newlines &= s->newlines - 1;
+  return nl;
+}
+#else
+// The reference's search: the newline at or after p, or nullptr. Inside a line of many stretches
 // the pages behind are released as the search goes, so one long line does
 // not keep the whole of itself mapped; the reader of the line faults back
 // in what it reads of it.
@@ -67,23 +121,36 @@ static const char *find_newline(file_text *file, const char *p,
   }
 }
 
+static inline const char *next_newline(newline_search *, file_text *file,
+                                       const char *p, const char *end) {
+  return find_newline(file, p, end);
+}
+#endif
+
 // The lines of the mapped text, a batch at a time. The pages of the batch
 // before are released here, once it has been handled.
 static bool next_mapped_lines(line_walk *walk, line_batch *batch) {
   release_text_behind(walk->file, walk->p);
   const char *p = walk->p, *end = walk->end;
-  while (batch->count < batch_lines && p < end) {
-    const char *nl = find_newline(walk->file, p, end);
+  newline_search search = {walk->scan, walk->newlines};
+  text_line *out = batch->line;
+  int count = 0;
+  while (count < batch_lines && p < end) {
+    const char *nl = next_newline(&search, walk->file, p, end);
     if (nl == nullptr) {
-      add_line(walk, batch, p, end, end);
+      out[count++] = {p, end, end};
       p = end;
       break;
     }
-    add_line(walk, batch, p, nl, end);
+    out[count++] = {p, nl, end};
     p = nl + 1;
   }
+  walk->scan = search.scan;
+  walk->newlines = search.newlines;
   walk->p = p;
-  return batch->count > 0;
+  walk->lines += count;
+  batch->count = count;
+  return count > 0;
 }
 
 // Of a line that no pass reads past its kind (a comment, a "vt" line, an

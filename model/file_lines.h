@@ -44,6 +44,8 @@ struct line_walk {
   std::string *carry;
   const char *p;    // the rest of the mapped text or of the block
   const char *end;  // its end
+  const char *scan;     // the fast path's newline search: bytes before
+  unsigned long long newlines;  // scan searched, newlines there not given
   long long lines;  // lines given so far
   bool first;       // the first line is still to come
   bool carry_given; // carry was given out last, whole: cleared next time
