@@ -179,6 +179,53 @@ TEST(FileLines, AnUnreadLongLineIsNotHeldWhole) {
   EXPECT_TRUE(lines_of_file(text, &how) == (MESHLARK_FAST_PATHS ? whole : want));
 }
 
+// The resident size of the mapping of path that holds p, in kB, from
+// /proc/self/smaps; -1 when p lies in no mapping of that file.
+long resident_kb(const void *p, const std::string &path) {
+  FILE *f = std::fopen("/proc/self/smaps", "r");
+  char line[4096];
+  bool inside = false;
+  long kb = -1;
+  while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned long from, to;
+    char dash;
+    if (std::sscanf(line, "%lx%c%lx", &from, &dash, &to) == 3 && dash == '-') {
+      inside = uintptr_t(p) >= from && uintptr_t(p) < to &&
+               std::string(line).find(path) != std::string::npos;
+    } else if (inside && std::sscanf(line, "Rss: %ld kB", &kb) == 1) {
+      break;
+    }
+  }
+  if (f != nullptr) std::fclose(f);
+  return inside ? kb : -1;
+}
+
+// A line of many stretches does not stay mapped whole while its newline is
+// looked for: the pages behind the search are released.
+TEST(FileLines, ALongLineIsReleasedWhileItsEndIsSought) {
+  std::string path = temp_path("long");
+  {
+    std::string text = "#" + std::string(16 * mapped_stretch, 'x') + "\nv 0 0 0\n";
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  int fd = open(path.c_str(), O_RDONLY);
+  std::vector<char> block(block_size);
+  std::string carry;
+  long kb = -2;
+  each_line_of(fd, block.data(), &carry,
+               [&](const char *p, const char *, const char *, long long n) {
+                 if (n == 2) kb = resident_kb(p, path);
+                 return true;
+               });
+  close(fd);
+  std::remove(path.c_str());
+  if (kb == -1) GTEST_SKIP() << "the file was read in blocks, not mapped";
+  EXPECT_GE(kb, 0);
+  EXPECT_LT(kb, long(3 * mapped_stretch / 1024)) << "kB resident of a 64 MB line";
+}
+
 // The counting pass, on both paths, counts the kinds of the lines the
 // filling pass gets.
 TEST(FileLines, CountedKindsAreThoseOfTheLines) {
