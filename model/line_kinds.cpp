@@ -2,7 +2,8 @@
 // memchr; the fast path, where the processor has AVX2, looks at 32 bytes at
 // a time: a byte starts a line when the byte before it is a newline, and
 // the masks of the starting 'v', 'f', 't', 'q' and of the 'n' and 't' after
-// a 'v' are counted with popcount, so no line takes a branch of its own.
+// a 'v' are counted with popcount, so no line takes a branch of its own. It
+// stays while the load benchmark shows it faster than the reference.
 #include "model/line_kinds.h"
 
 #include <cstring>

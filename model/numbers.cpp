@@ -353,7 +353,8 @@ static constexpr double point_divisor[16] = {
 // at once, so the three are placed side by side instead of each after the
 // end of the one before, and checked together. The digits, at most eight,
 // are below 2^53 and so is the power of ten, so the one division rounds as
-// strtod does. Anything else is read number by number.
+// strtod does. Anything else is read number by number. It stays while the
+// load benchmark shows it faster than reading number by number.
 unsigned read_three_doubles(const char *p, const char *end, const char *limit,
                             double values[3], const char **bad_text,
                             size_t *bad_length) {
