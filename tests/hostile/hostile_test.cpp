@@ -71,6 +71,8 @@ const char *tri_pair = "0/6 N0 V0 N1 V1 N2 V2";
 const char *tri_vertex = "0/3 V0 V1 V2";
 
 const std::vector<hostile_case> &cases() {
+  // One row per line reads better here than one field per line.
+  // clang-format off
   static const std::vector<hostile_case> table = {
       // Numbers out of range become faces with no corners, each with a
       // warning; the kind stays.
@@ -240,6 +242,7 @@ const std::vector<hostile_case> &cases() {
       {"60 MB lines through a pipe", HUGE_PIPED_LINES, 0, "", 1, {tri_pair}, {}, 0,
        {"0 0 0", "1 0 0", "0 1 0", "7 8 9"}, {}},
   };
+  // clang-format on
   return table;
 }
 

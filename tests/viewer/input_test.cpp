@@ -166,6 +166,8 @@ TEST_P(DragTest, AnglesAndGainFollowThePointerPath) {
 
 using S = Step;
 
+// One case per line reads better here than one field per line.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Paths, DragTest,
     ::testing::Values(
@@ -248,6 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{S::RightDown, 0, 0}, {S::LeftDown, 0, 100}, {S::Idle, 0, 110},
                   {S::LeftUp, 0, 110}, {S::Idle, 0, 200}},
                  0, 2, 78, 0, 200}));
+// clang-format on
 
 TEST_F(InputTest, GainIsClampedAtEveryStep) {
   mouse(AUX_RIGHTBUTTON, AUX_MOUSEDOWN, 50, 100);
