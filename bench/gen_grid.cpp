@@ -103,8 +103,7 @@ void sheet_normal(double x, double y, double *nx, double *ny, double *nz) {
 char *put_corner(char *p, long v, Form form) {
   p = put_int(p, v);
   switch (form) {
-  case Form::vertex:
-    break;
+  case Form::vertex: break;
   case Form::vertex_texture:
     *p++ = '/';
     p = put_int(p, v);

@@ -254,12 +254,13 @@ void print_line(const char *path, uint64_t bytes, const loader_result *results,
       std::printf("  %-13s failed: %s\n", loaders[k].name, r.error.c_str());
       continue;
     }
-    std::printf("  %-13s first %8.1f ms  best %8.1f ms  median %8.1f ms  %7.1f "
-                "MB/s (cold %7.1f)"
-                "  peak %7.1f MB  data %7.1f MB\n",
-                loaders[k].name, r.first_ms, r.best_ms, r.median_ms,
-                mb_per_s(bytes, r.best_ms), mb_per_s(bytes, r.first_ms),
-                r.peak_rss_mb, records_mb(r.counts));
+    std::printf(
+        "  %-13s first %8.1f ms  best %8.1f ms  median %8.1f ms  %7.1f "
+        "MB/s (cold %7.1f)"
+        "  peak %7.1f MB  data %7.1f MB\n",
+        loaders[k].name, r.first_ms, r.best_ms, r.median_ms,
+        mb_per_s(bytes, r.best_ms), mb_per_s(bytes, r.first_ms), r.peak_rss_mb,
+        records_mb(r.counts));
   }
   const loader_result &ours = results[0], &theirs = results[1];
   if (ours.ok && theirs.ok && ours.best_ms > 0 && ours.first_ms > 0)
@@ -332,9 +333,10 @@ int main(int argc, char **argv) {
     runs = check ? 1 : 5;
 
   if (tsv)
-    std::printf("file\tloader\tbytes\tvertices\tnormals\tfaces\tfirst_ms\tbest_"
-                "ms\tmedian_ms\tmb_per_s"
-                "\tpeak_rss_mb\trecords_mb\n");
+    std::printf(
+        "file\tloader\tbytes\tvertices\tnormals\tfaces\tfirst_ms\tbest_"
+        "ms\tmedian_ms\tmb_per_s"
+        "\tpeak_rss_mb\trecords_mb\n");
   bool failed = false;
   for (const char *path : files) {
     struct stat st;

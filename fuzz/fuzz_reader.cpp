@@ -29,7 +29,8 @@ void remove_temp() { unlink(temp_path.c_str()); }
 const char *input_file(const uint8_t *data, size_t size) {
   if (temp_path.empty()) {
     const char *dir = getenv("TMPDIR");
-    std::string pattern = std::string(dir != nullptr ? dir : "/tmp") + "/meshlark-fuzz-XXXXXX";
+    std::string pattern =
+        std::string(dir != nullptr ? dir : "/tmp") + "/meshlark-fuzz-XXXXXX";
     int fd = mkstemp(&pattern[0]);
     if (fd < 0) {
       perror("meshlark fuzz: mkstemp");
@@ -57,7 +58,8 @@ const char *input_file(const uint8_t *data, size_t size) {
 }
 
 [[noreturn]] void fault(const char *what, const std::string &detail) {
-  fprintf(stderr, "meshlark fuzz: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
+  fprintf(stderr, "meshlark fuzz: %s%s%s\n", what, detail.empty() ? "" : ": ",
+          detail.c_str());
   abort();
 }
 
@@ -77,7 +79,8 @@ std::string without(const std::string &text, const std::string &name) {
     size_t nl = text.find('\n', at);
     nl = nl == std::string::npos ? text.size() : nl + 1;
     std::string line = text.substr(at, nl - at);
-    if (line.compare(0, prefix.size(), prefix) == 0) line = "meshlark: " + line.substr(prefix.size());
+    if (line.compare(0, prefix.size(), prefix) == 0)
+      line = "meshlark: " + line.substr(prefix.size());
     out += line;
     at = nl;
   }
@@ -89,7 +92,8 @@ reading read_and_check(const char *path) {
   char *text = nullptr;
   size_t length = 0;
   FILE *messages = open_memstream(&text, &length);
-  double box[6] = {-100000.0, 100000.0, -100000.0, 100000.0, -100000.0, 100000.0};
+  double box[6] = {-100000.0, 100000.0,  -100000.0,
+                   100000.0,  -100000.0, 100000.0};
   model_records model;
   read_status status = read_records(path, &model, &box[0], &box[1], &box[2],
                                     &box[3], &box[4], &box[5], messages);
@@ -98,10 +102,13 @@ reading read_and_check(const char *path) {
   free(text);
   // A file or pipe that nobody changes always opens, reads the same in
   // both passes and, at the fuzzer's input sizes, fits in memory.
-  if (status != READ_OK) fault("the reading failed", "status " + std::to_string(status));
+  if (status != READ_OK)
+    fault("the reading failed", "status " + std::to_string(status));
   std::string what;
-  if (!check_model(&model, &what)) fault("unsound model", what);
-  if (!check_box(box, model.num_vert, &what)) fault("unsound box", what);
+  if (!check_model(&model, &what))
+    fault("unsound model", what);
+  if (!check_box(box, model.num_vert, &what))
+    fault("unsound box", what);
   r.digest = model_digest(&model);
   return r;
 }
@@ -154,12 +161,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fault("two readings of one file differ", "");
   reading piped = read_through_pipe(data, size);
   free_models();
-  if (piped.digest != first.digest) fault("the pipe and the file give other models", "");
+  if (piped.digest != first.digest)
+    fault("the pipe and the file give other models", "");
   if (piped.messages != first.messages)
-    fault("the pipe and the file give other messages", piped.messages + "---\n" + first.messages);
+    fault("the pipe and the file give other messages",
+          piped.messages + "---\n" + first.messages);
 
   std::string what;
-  if (!same_as_reference(path, &what)) fault("the fast paths and the reference differ", what);
+  if (!same_as_reference(path, &what))
+    fault("the fast paths and the reference differ", what);
 
   // The program's own entry, which ends the process on a failure only.
   {
@@ -168,13 +178,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     stderr = quiet;
     char program[] = "meshlark";
     char *argv[] = {program, const_cast<char *>(path), nullptr};
-    double box[6] = {-100000.0, 100000.0, -100000.0, 100000.0, -100000.0, 100000.0};
+    double box[6] = {-100000.0, 100000.0,  -100000.0,
+                     100000.0,  -100000.0, 100000.0};
     int num_faces = -1, normals = -1;
-    readobj(2, argv, &num_faces, &normals, &box[0], &box[1], &box[2], &box[3], &box[4],
-            &box[5]);
+    readobj(2, argv, &num_faces, &normals, &box[0], &box[1], &box[2], &box[3],
+            &box[4], &box[5]);
     stderr = err;
     free_models();
-    if (num_faces != first.num_faces) fault("readobj and read_records differ", "");
+    if (num_faces != first.num_faces)
+      fault("readobj and read_records differ", "");
   }
 
   // A file that grows between the passes fails, with its one message.
@@ -182,16 +194,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   char *text = nullptr;
   size_t length = 0;
   FILE *messages = open_memstream(&text, &length);
-  double box[6] = {-100000.0, 100000.0, -100000.0, 100000.0, -100000.0, 100000.0};
+  double box[6] = {-100000.0, 100000.0,  -100000.0,
+                   100000.0,  -100000.0, 100000.0};
   model_records model;
-  read_status status = read_records(path, &model, &box[0], &box[1], &box[2], &box[3], &box[4],
-                                    &box[5], messages);
+  read_status status = read_records(path, &model, &box[0], &box[1], &box[2],
+                                    &box[3], &box[4], &box[5], messages);
   set_between_passes(nullptr);
   fclose(messages);
   std::string told(text, length);
   free(text);
   free_models();
-  if (status != READ_CHANGED || told.find("the file changed") == std::string::npos)
+  if (status != READ_CHANGED ||
+      told.find("the file changed") == std::string::npos)
     fault("a grown file was read", told);
   return 0;
 }

@@ -19,8 +19,8 @@ struct reading_seen {
 };
 
 using reader = read_status (*)(const char *, model_records *, double *,
-                               double *, double *, double *, double *,
-                               double *, FILE *);
+                               double *, double *, double *, double *, double *,
+                               FILE *);
 
 void read_with(reader read, const char *path, reading_seen *r) {
   for (int k = 0; k < 3; ++k) {
@@ -30,8 +30,8 @@ void read_with(reader read, const char *path, reading_seen *r) {
   char *text = nullptr;
   size_t size = 0;
   FILE *messages = open_memstream(&text, &size);
-  r->status = read(path, &r->m, &r->box[0], &r->box[1], &r->box[2],
-                   &r->box[3], &r->box[4], &r->box[5], messages);
+  r->status = read(path, &r->m, &r->box[0], &r->box[1], &r->box[2], &r->box[3],
+                   &r->box[4], &r->box[5], messages);
   std::fclose(messages);
   r->messages.assign(text, size);
   std::free(text);
@@ -63,8 +63,8 @@ bool same_arrays(const char *name, const vert_struct *a, const vert_struct *b,
 bool same_readings(const reading_seen &a, const reading_seen &b,
                    std::string *what) {
   if (a.messages != b.messages) {
-    return differ(what, "messages\n" + a.messages + "against the reference's\n" +
-                            b.messages);
+    return differ(what, "messages\n" + a.messages +
+                            "against the reference's\n" + b.messages);
   }
   if (a.status != b.status) {
     return differ(what, "status " + std::to_string(a.status) + " against " +

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 static void add_path(const std::string &path, std::vector<std::string> *files) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
-    std::fprintf(stderr, "meshlark_fuzz_replay: no such file: %s\n", path.c_str());
+    std::fprintf(stderr, "meshlark_fuzz_replay: no such file: %s\n",
+                 path.c_str());
     std::exit(1);
   }
   if (!S_ISDIR(info.st_mode)) {
@@ -29,9 +30,11 @@ static void add_path(const std::string &path, std::vector<std::string> *files) {
   std::vector<std::string> found;
   while (dirent *entry = readdir(dir)) {
     std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == "..")
+      continue;
     std::string full = path + "/" + name;
-    if (stat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode)) found.push_back(full);
+    if (stat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      found.push_back(full);
   }
   closedir(dir);
   std::sort(found.begin(), found.end());
@@ -40,13 +43,16 @@ static void add_path(const std::string &path, std::vector<std::string> *files) {
 
 int main(int argc, char **argv) {
   std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) add_path(argv[i], &files);
+  for (int i = 1; i < argc; ++i)
+    add_path(argv[i], &files);
   for (const std::string &file : files) {
     std::ifstream in(file, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                            std::istreambuf_iterator<char>());
     // A crash or a failed check aborts inside; the name shows which input.
     std::fprintf(stderr, "replay %s\n", file.c_str());
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.data()),
+                           bytes.size());
   }
   std::printf("replayed %zu inputs\n", files.size());
   return 0;

@@ -203,7 +203,7 @@ static void feed_corners(face_context *ctx) {
 // line pays nothing for it.
 __attribute__((noinline)) static face_issue
 read_face_reference(const char *line, const char *end, face_struct *face,
-                       face_context *ctx) {
+                    face_context *ctx) {
   face->num = 0;
   face->index = nullptr;
   set_form_flags(ctx, FORM_NONE);
@@ -229,7 +229,8 @@ read_face_reference(const char *line, const char *end, face_struct *face,
   if (ctx->num_nvert > 0) {
     // Pair layout; the forms without normal numbers light every corner with
     // the file's first normal.
-    bool named = form == FORM_VERTEX_NORMAL || form == FORM_VERTEX_TEXTURE_NORMAL;
+    bool named =
+        form == FORM_VERTEX_NORMAL || form == FORM_VERTEX_TEXTURE_NORMAL;
     for (size_t i = 0; i < k; i++) {
       index[2 * i] = named ? &n[c[i].normal] : &n[0];
       index[2 * i + 1] = &v[c[i].vertex];

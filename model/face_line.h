@@ -98,7 +98,9 @@ inline int resolve_number(int64_t number, int count, bool *relative) {
   if (__builtin_expect(number <= 0, 0)) {
     *relative = true;
   }
-  int64_t i = number > 0 ? number - 1 : number == 0 ? count - 1 : count + number;
+  int64_t i = number > 0    ? number - 1
+              : number == 0 ? count - 1
+                            : count + number;
   return i >= 0 && i < count ? int(i) : -1;
 }
 

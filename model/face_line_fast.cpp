@@ -87,7 +87,7 @@ finish_fast_face(face_struct *face, face_context *ctx, vert_struct **room,
 // follow without a walk. Only digits, slashes and white space may be in it,
 // every number of a vertex or normal at most eight digits, each in range:
 // anything else is left to the walk below.
-static const size_t short_face_most = 63;  // bytes after the kind letter
+static const size_t short_face_most = 63;   // bytes after the kind letter
 static const size_t short_face_reach = 72;  // the last number's word
 
 struct line_bits {
@@ -247,12 +247,12 @@ static bool read_short_corners(const char *p, size_t length,
     return false;
   }
   finish_fast_face(face, ctx, room, k, F,
-                    highest < uint64_t(ctx->vertices_read), WithNormals);
+                   highest < uint64_t(ctx->vertices_read), WithNormals);
   return true;
 }
 
 static bool read_short_face_sse2(const char *line, const char *end,
-                            face_struct *face, face_context *ctx) {
+                                 face_struct *face, face_context *ctx) {
   const char *p = line + 1;
   size_t length = size_t(end - p);
   // No text limit (nullptr) or one too near fails the one comparison of
@@ -307,9 +307,10 @@ static bool read_short_face_sse2(const char *line, const char *end,
 // with nothing changed.
 static const size_t walk_face_most = 4096;
 
-__attribute__((noinline)) static bool
-read_face_in_one_walk(const char *line, const char *end, face_struct *face,
-                face_context *ctx) {
+__attribute__((noinline)) static bool read_face_in_one_walk(const char *line,
+                                                            const char *end,
+                                                            face_struct *face,
+                                                            face_context *ctx) {
   // Each corner takes at least one character and one blank after it. Room
   // for that many is held at the arena's free part while the line is read;
   // very long lines are counted first by the reference instead, so the room
@@ -388,7 +389,8 @@ read_face_in_one_walk(const char *line, const char *end, face_struct *face,
     if (with_normals) {
       int normal = 0;
       if (f == FORM_VERTEX_NORMAL || f == FORM_VERTEX_TEXTURE_NORMAL) {
-        normal = resolve_number(normal_number, num_nvert, &ctx->relative_normal);
+        normal =
+            resolve_number(normal_number, num_nvert, &ctx->relative_normal);
         if (normal < 0) {
           p = nullptr;
           break;

@@ -54,8 +54,8 @@ static void add_line(line_walk *walk, line_batch *batch, const char *begin,
   walk->lines++;
 }
 
-static const int batch_lines = int(sizeof(line_batch::line) /
-                                   sizeof(line_batch::line[0]));
+static const int batch_lines =
+    int(sizeof(line_batch::line) / sizeof(line_batch::line[0]));
 
 // Where the search for newlines in the mapped text stands: the bytes
 // before scan are searched, and the newlines among them not yet given are
@@ -73,8 +73,9 @@ static inline uint64_t newlines_of_64(const char *p) {
   for (int i = 0; i < 4; i++) {
     __m128i chunk =
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-    bits |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline))))
-            << (16 * i);
+    bits |=
+        uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline))))
+        << (16 * i);
   }
   return bits;
 }
@@ -104,14 +105,15 @@ static inline const char *next_newline(newline_search *s, file_text *file,
   return nl;
 }
 #else
-// The reference's search: the newline at or after p, or nullptr. Inside a line of many stretches
-// the pages behind are released as the search goes, so one long line does
-// not keep the whole of itself mapped; the reader of the line faults back
-// in what it reads of it.
+// The reference's search: the newline at or after p, or nullptr. Inside a line
+// of many stretches the pages behind are released as the search goes, so one
+// long line does not keep the whole of itself mapped; the reader of the line
+// faults back in what it reads of it.
 static const char *find_newline(file_text *file, const char *p,
                                 const char *end) {
   for (;;) {
-    const char *to = size_t(end - p) > mapped_stretch ? p + mapped_stretch : end;
+    const char *to =
+        size_t(end - p) > mapped_stretch ? p + mapped_stretch : end;
     auto *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(to - p)));
     if (nl != nullptr || to == end) {
       return nl;
@@ -329,7 +331,8 @@ static pass_end count_block_kinds(int fd, char *block, line_kinds *n) {
         }
         continue;
       }
-      auto *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+      auto *nl =
+          static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
       if (nl == nullptr) {
         break;
       }

@@ -42,15 +42,15 @@ struct line_walk {
   file_text *file;
   char *block;
   std::string *carry;
-  const char *p;    // the rest of the mapped text or of the block
-  const char *end;  // its end
-  const char *scan;     // the fast path's newline search: bytes before
+  const char *p;                // the rest of the mapped text or of the block
+  const char *end;              // its end
+  const char *scan;             // the fast path's newline search: bytes before
   unsigned long long newlines;  // scan searched, newlines there not given
-  long long lines;  // lines given so far
-  bool first;       // the first line is still to come
-  bool carry_given; // carry was given out last, whole: cleared next time
-  bool read_all;    // the block reads have reached the end of the file
-  pass_end how;     // PASS_DONE, or PASS_FAILED when a read failed
+  long long lines;              // lines given so far
+  bool first;                   // the first line is still to come
+  bool carry_given;  // carry was given out last, whole: cleared next time
+  bool read_all;     // the block reads have reached the end of the file
+  pass_end how;      // PASS_DONE, or PASS_FAILED when a read failed
 };
 
 // Starts a walk over the lines of *file.
@@ -94,7 +94,6 @@ pass_end each_line_of(int fd, char *block, std::string *carry,
 }
 
 // Counts the kinds of the lines each_line_of would give into *n.
-pass_end count_kinds_of(int fd, char *block, std::string *carry,
-                        line_kinds *n);
+pass_end count_kinds_of(int fd, char *block, std::string *carry, line_kinds *n);
 
 MESHLARK_END_NAMESPACE

@@ -192,7 +192,8 @@ void copy_bytes(copy_state *c, const char *p, const char *end) {
       }
       break;
     case copy_state::KEEP: {
-      auto *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+      auto *nl =
+          static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
       const char *to = nl != nullptr ? nl + 1 : end;
       put(c, p, size_t(to - p));
       p = to;
@@ -215,7 +216,8 @@ void copy_bytes(copy_state *c, const char *p, const char *end) {
       }
       break;
     case copy_state::DROP: {
-      auto *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+      auto *nl =
+          static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
       if (nl == nullptr) {
         p = end;
       } else {
@@ -234,7 +236,8 @@ void copy_bytes(copy_state *c, const char *p, const char *end) {
 int copy_to_memory(int fd, int *width, const char **why) {
   *width = 8;
   auto c = std::unique_ptr<copy_state>(new (std::nothrow) copy_state);
-  auto block = std::unique_ptr<char[]>(new (std::nothrow) char[size_t(1) << 16]);
+  auto block =
+      std::unique_ptr<char[]>(new (std::nothrow) char[size_t(1) << 16]);
   if (c == nullptr || block == nullptr) {
     *why = "out of memory";
     return -1;

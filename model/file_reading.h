@@ -18,7 +18,13 @@ int text_width(const unsigned char *b, size_t n);
 // How a pass over the lines ended: all lines given, the handler asked to
 // stop, a read failed (errno tells why), the file shrank under a mapping, or
 // a line could not be put together for want of memory.
-enum pass_end { PASS_DONE, PASS_STOPPED, PASS_FAILED, PASS_SHRUNK, PASS_NO_MEMORY };
+enum pass_end {
+  PASS_DONE,
+  PASS_STOPPED,
+  PASS_FAILED,
+  PASS_SHRUNK,
+  PASS_NO_MEMORY
+};
 
 // Opens fname for one pass, without waiting for a writer of a named pipe.
 // -1 when it does not open or is a device (a terminal, /dev/zero: one that

@@ -45,8 +45,7 @@ face_struct *readobj(int argc, char **argv, int *num_f, int *norms,
 
 // Widens the box to take in (x, y, z). Strict comparisons; the two tests of
 // an axis are independent, so a first point against the empty box sets both.
-void save_bounding_box(double x, double y, double z, double *xmax,
-                       double *xmin, double *ymax, double *ymin, double *zmax,
-                       double *zmin);
+void save_bounding_box(double x, double y, double z, double *xmax, double *xmin,
+                       double *ymax, double *ymin, double *zmax, double *zmin);
 
 MESHLARK_END_NAMESPACE

@@ -27,8 +27,8 @@ MESHLARK_BEGIN_NAMESPACE
 static const char *skip_bare_exponent(const char *digits, const char *p,
                                       const char *end, char mark) {
   for (const char *c = digits; c < p; c++) {
-    bool in_mantissa = mark == 'p' ? std::isxdigit((unsigned char)*c) != 0
-                                   : is_digit(*c);
+    bool in_mantissa =
+        mark == 'p' ? std::isxdigit((unsigned char)*c) != 0 : is_digit(*c);
     if (!in_mantissa && *c != '.') {
       return p;
     }
@@ -60,9 +60,9 @@ static const char *read_double_reference(const char *p, const char *end,
     return nullptr;  // "0x" alone is no number for "%lf"
   }
   double v = 0.0;
-  std::from_chars_result r = std::from_chars(digits, end, v,
-                                             hex ? std::chars_format::hex
-                                                 : std::chars_format::general);
+  std::from_chars_result r = std::from_chars(
+      digits, end, v,
+      hex ? std::chars_format::hex : std::chars_format::general);
   if (r.ec == std::errc::invalid_argument) {
     return nullptr;
   }
@@ -261,11 +261,11 @@ static inline byte_masks masks_of(const char *p) {
     int shift = 16 * half;
     m.blank |= uint64_t(unsigned(_mm_movemask_epi8(blank))) << shift;
     m.digit |= uint64_t(unsigned(_mm_movemask_epi8(digit))) << shift;
-    m.point |= uint64_t(unsigned(_mm_movemask_epi8(
-                   _mm_cmpeq_epi8(v, _mm_set1_epi8('.')))))
+    m.point |= uint64_t(unsigned(
+                   _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')))))
                << shift;
-    m.minus |= uint64_t(unsigned(_mm_movemask_epi8(
-                   _mm_cmpeq_epi8(v, _mm_set1_epi8('-')))))
+    m.minus |= uint64_t(unsigned(
+                   _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')))))
                << shift;
   }
   return m;
@@ -275,8 +275,9 @@ static inline byte_masks masks_of(const char *p) {
 // of each table, past eight, is only read for lines that are then read
 // number by number.
 static constexpr uint64_t first_bytes[16] = {
-    0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFFu, 0xFFFFFFFFFFFFu,
-    0xFFFFFFFFFFFFFFu, ~uint64_t(0)};
+    0,           0xFF,          0xFFFF,          0xFFFFFF,
+    0xFFFFFFFF,  0xFFFFFFFFFFu, 0xFFFFFFFFFFFFu, 0xFFFFFFFFFFFFFFu,
+    ~uint64_t(0)};
 static constexpr uint64_t zeros_after[16] = {
     0x3030303030303030u, 0x3030303030303000u, 0x3030303030300000u,
     0x3030303030000000u, 0x3030303000000000u, 0x3030300000000000u,
@@ -313,7 +314,7 @@ static inline __m128i digits_of(__m128i v, __m128i *sign) {
 // the sign. Pairs, fours and eights are combined by multiplying and adding
 // 16-bit lanes, the third word's beside the others' from the fours on.
 static inline void values_of_three_eights(uint64_t w0, uint64_t w1, uint64_t w2,
-                                   __m128d *first_two, __m128d *third) {
+                                          __m128d *first_two, __m128d *third) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i tens = _mm_set1_epi32(10 | (1 << 16));
   const __m128i hundreds = _mm_set1_epi32(100 | (1 << 16));
@@ -330,8 +331,7 @@ static inline void values_of_three_eights(uint64_t w0, uint64_t w1, uint64_t w2,
   __m128i fours2 = _mm_madd_epi16(_mm_packs_epi32(pairs2, pairs2), hundreds);
   __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours01, fours2),
                                   _mm_set1_epi32(10000 | (1 << 16)));
-  *first_two =
-      _mm_or_pd(_mm_cvtepi32_pd(eights), _mm_castsi128_pd(sign01));
+  *first_two = _mm_or_pd(_mm_cvtepi32_pd(eights), _mm_castsi128_pd(sign01));
   *third = _mm_or_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(eights, eights)),
                      _mm_castsi128_pd(sign2));
 }
@@ -339,9 +339,9 @@ static inline void values_of_three_eights(uint64_t w0, uint64_t w1, uint64_t w2,
 // 10^(8 - k): what the word of a number with k bytes before its point is
 // divided by. The rest, past eight, is only read for lines that are then
 // read number by number, and divides by one.
-static constexpr double point_divisor[16] = {
-    1e8, 1e7, 1e6, 1e5, 1e4, 1e3, 1e2, 1e1, 1e0,
-    1e0, 1e0, 1e0, 1e0, 1e0, 1e0, 1e0};
+static constexpr double point_divisor[16] = {1e8, 1e7, 1e6, 1e5, 1e4, 1e3,
+                                             1e2, 1e1, 1e0, 1e0, 1e0, 1e0,
+                                             1e0, 1e0, 1e0, 1e0};
 #endif
 
 // The same as read_three_doubles_one_by_one, quicker for the form nearly
@@ -391,8 +391,8 @@ unsigned read_three_doubles(const char *p, const char *end, const char *limit,
       stops &= stops - 1;
       points &= points - 1;
       bad |= (at - start - 1) | (stop - at - 2) | (start + 9 - stop);
-      uint64_t word = digits_word(p + start, (at - start) & 15,
-                                  (stop - 1 - start) & 15);
+      uint64_t word =
+          digits_word(p + start, (at - start) & 15, (stop - 1 - start) & 15);
       *divisor = point_divisor[(at - start) & 15];
       // Each number's word and checks made here, rather than its pieces
       // kept in memory until the end.

@@ -67,8 +67,8 @@ fail(reading_log *r, const char *format, ...) {
 
 static void close_warnings(reading_log *r) {
   if (r->messages != nullptr && r->warnings > shown_warnings) {
-    std::fprintf(r->messages, "meshlark: %s: %lld more warnings\n", r->shown_name,
-                 r->warnings - shown_warnings);
+    std::fprintf(r->messages, "meshlark: %s: %lld more warnings\n",
+                 r->shown_name, r->warnings - shown_warnings);
   }
   if (r->nothing_to_draw) {
     fail(r, "nothing to draw");
@@ -107,9 +107,9 @@ static int open_model(reading_log *r) {
 // Where the passes read the file: fname, opened for each pass, or a copy in
 // memory of a file that is not regular, made at the first pass.
 struct pass_source {
-  int copy = -1;             // the copy, read by both passes; -1: none
-  long long size = -1;       // a regular file's size at the first pass
-  int width = 8;             // the width the copy's first bytes told
+  int copy = -1;                  // the copy, read by both passes; -1: none
+  long long size = -1;            // a regular file's size at the first pass
+  int width = 8;                  // the width the copy's first bytes told
   read_status failure = READ_OK;  // why a pass did not run
   ~pass_source() {
     if (copy >= 0) {
@@ -161,9 +161,8 @@ static bool run_pass(reading_log *r, pass_source *src, pass_end *how,
       close(fd);
       if (src->copy < 0) {
         fail(r, "%s", why);
-        src->failure = std::strcmp(why, "out of memory") == 0
-                           ? READ_NO_MEMORY
-                           : READ_UNREADABLE;
+        src->failure = std::strcmp(why, "out of memory") == 0 ? READ_NO_MEMORY
+                                                              : READ_UNREADABLE;
         return false;
       }
       fd = src->copy;
@@ -177,8 +176,8 @@ static bool run_pass(reading_log *r, pass_source *src, pass_end *how,
   if (after_pass != nullptr) {
     after_pass(r->fname);
   }
-  bool kept = (*how != PASS_DONE && *how != PASS_STOPPED) ||
-              fd == src->copy || size_kept(r, src, fd);
+  bool kept = (*how != PASS_DONE && *how != PASS_STOPPED) || fd == src->copy ||
+              size_kept(r, src, fd);
   if (fd != src->copy) {
     close(fd);
   }
@@ -239,20 +238,28 @@ static void report_face(reading_log *r, long long line, const face_issue &issue,
   case FACE_NORMALS_IGNORED:  // told once for the file, with a count
     break;
   case FACE_VERTEX_OUT_OF_RANGE:
-    warn(r, line, "vertex number %s is out of range (%d vertex lines); "
-                  "the face is left empty", q.text, ctx.num_vert);
+    warn(r, line,
+         "vertex number %s is out of range (%d vertex lines); "
+         "the face is left empty",
+         q.text, ctx.num_vert);
     break;
   case FACE_NORMAL_OUT_OF_RANGE:
-    warn(r, line, "normal number %s is out of range (%d normal lines); "
-                  "the face is left empty", q.text, ctx.num_nvert);
+    warn(r, line,
+         "normal number %s is out of range (%d normal lines); "
+         "the face is left empty",
+         q.text, ctx.num_nvert);
     break;
   case FACE_BAD_CORNER:
-    warn(r, line, "corner \"%s\" is not of the form v, v/t, v//n or v/t/n; "
-                  "the face is left empty", q.text);
+    warn(r, line,
+         "corner \"%s\" is not of the form v, v/t, v//n or v/t/n; "
+         "the face is left empty",
+         q.text);
     break;
   case FACE_MIXED_FORMS:
-    warn(r, line, "corner \"%s\" is not of the form of the first corner; "
-                  "the face is left empty", q.text);
+    warn(r, line,
+         "corner \"%s\" is not of the form of the first corner; "
+         "the face is left empty",
+         q.text);
     break;
   case FACE_TOO_MANY_CORNERS:
     warn(r, line, "more corners than a face can hold; the face is left empty");
@@ -260,8 +267,7 @@ static void report_face(reading_log *r, long long line, const face_issue &issue,
   }
 }
 
-static bool points_into(const vert_struct *p, const vert_struct *array,
-                        int n) {
+static bool points_into(const vert_struct *p, const vert_struct *array, int n) {
   auto a = reinterpret_cast<uintptr_t>(array);
   auto q = reinterpret_cast<uintptr_t>(p);
   return q >= a && q < a + uintptr_t(n) * sizeof(vert_struct);
@@ -383,8 +389,9 @@ struct filler {
 
   // Out of line, so the common lines pay a test each and no more.
   __attribute__((noinline)) void tell_relative(long long face_line) {
-    warn(r, face_line, "negative numbers count back from the end of the whole "
-                       "file's list, not from this line");
+    warn(r, face_line,
+         "negative numbers count back from the end of the whole "
+         "file's list, not from this line");
     relative_told = true;
     relative_vertex_line = 0;
     relative_normal_line = 0;
@@ -416,8 +423,10 @@ struct filler {
       k++;
     }
     quoted q = quote(p, size_t(k - p));
-    warn(r, line, "a line of kind \"%s\" is read as a vertex line, its "
-                  "numbers from the third character on", q.text);
+    warn(r, line,
+         "a line of kind \"%s\" is read as a vertex line, its "
+         "numbers from the third character on",
+         q.text);
   }
 
   __attribute__((noinline)) void note_ignored(const char *p, const char *e,
@@ -428,8 +437,9 @@ struct filler {
     if (!indent_told && p < e &&
         (*p == 'v' || *p == 'f' || *p == 't' || *p == 'q')) {
       indent_told = true;
-      warn(r, line, "lines that start with white space are ignored, this "
-                    "one and all later ones");
+      warn(r, line,
+           "lines that start with white space are ignored, this "
+           "one and all later ones");
     }
   }
 
@@ -447,27 +457,29 @@ struct filler {
   // After the pass: the conditions of the whole file, once each.
   void tell_counted() {
     if (normals_ignored == 1) {
-      warn(r, normals_ignored_line, "normal numbers, but the file has no "
-                                    "normal lines; the face is read without "
-                                    "them");
+      warn(r, normals_ignored_line,
+           "normal numbers, but the file has no "
+           "normal lines; the face is read without "
+           "them");
     } else if (normals_ignored > 1) {
-      warn(r, normals_ignored_line, "normal numbers, but the file has no "
-                                    "normal lines; this face and %lld more "
-                                    "are read without them",
+      warn(r, normals_ignored_line,
+           "normal numbers, but the file has no "
+           "normal lines; this face and %lld more "
+           "are read without them",
            normals_ignored - 1);
     }
     if (no_vertices > 0) {
-      warn(r, no_vertices_line, "vertex numbers, but the file has no vertex "
-                                "lines; %lld face%s left empty",
+      warn(r, no_vertices_line,
+           "vertex numbers, but the file has no vertex "
+           "lines; %lld face%s left empty",
            no_vertices, no_vertices == 1 ? " is" : "s are");
     }
   }
 
   // Inlined into the walk over the lines: a call per line costs more than
   // the common line's work.
-  __attribute__((always_inline)) bool operator()(const char *p, const char *e,
-                                                 const char *limit,
-                                                 long long line) {
+  __attribute__((always_inline)) bool
+  operator()(const char *p, const char *e, const char *limit, long long line) {
     if (p == e) {
       return true;
     }
@@ -499,8 +511,8 @@ struct filler {
         }
         vert_struct *v = &vertices[iv++];
         read_coordinates(e - p > 2 ? p + 2 : e, e, limit, v, r, line);
-        save_bounding_box(v->x, v->y, v->z, &box[0], &box[1], &box[2],
-                          &box[3], &box[4], &box[5]);
+        save_bounding_box(v->x, v->y, v->z, &box[0], &box[1], &box[2], &box[3],
+                          &box[4], &box[5]);
         ctx.vertices_read = iv;
         if (relative_vertex_line != 0) {
           tell_relative(relative_vertex_line);
@@ -588,8 +600,8 @@ static read_status read_both_passes(reading_log *r, model_records *m,
       static_cast<vert_struct *>(take_block(num_vert, sizeof(vert_struct)));
   auto *faces =
       static_cast<face_struct *>(take_block(num_faces, sizeof(face_struct)));
-  auto *nvertices = static_cast<vert_struct *>(take_block(
-      num_nvert > 0 ? num_nvert : num_vert, sizeof(vert_struct)));
+  auto *nvertices = static_cast<vert_struct *>(
+      take_block(num_nvert > 0 ? num_nvert : num_vert, sizeof(vert_struct)));
   if (vertices == nullptr || faces == nullptr || nvertices == nullptr) {
     fail(r, "out of memory");
     return READ_NO_MEMORY;
@@ -599,14 +611,10 @@ static read_status read_both_passes(reading_log *r, model_records *m,
   // Each reading starts its strips from the reset state, as the program does.
   normal_triangle(-1, 0.0, 0.0, 0.0, nvertices);
 
-  filler fill = {r,
-                 vertices,
-                 nvertices,
-                 faces,
-                 num_vert,
-                 num_nvert,
-                 num_faces,
-                 {*xmax, *xmin, *ymax, *ymin, *zmax, *zmin},
+  filler fill = {r,         vertices,
+                 nvertices, faces,
+                 num_vert,  num_nvert,
+                 num_faces, {*xmax, *xmin, *ymax, *ymin, *zmax, *zmin},
                  {}};
   start_face_context(&fill.ctx, vertices, num_vert, nvertices, num_nvert);
   opened = run_pass(r, &src, &how, [&](int fd) {
@@ -694,9 +702,8 @@ face_struct *readobj(int argc, char **argv, int *num_f, int *norms,
   return model.faces;
 }
 
-void save_bounding_box(double x, double y, double z, double *xmax,
-                       double *xmin, double *ymax, double *ymin, double *zmax,
-                       double *zmin) {
+void save_bounding_box(double x, double y, double z, double *xmax, double *xmin,
+                       double *ymax, double *ymin, double *zmax, double *zmin) {
   if (x < *xmin) {
     *xmin = x;
   }

@@ -7,11 +7,12 @@
 // What platform_open_window achieved; each failure names the step that failed.
 enum open_result {
   OPEN_OK = 0,
-  OPEN_NO_DISPLAY,     // no connection to the display
-  OPEN_NO_GLX,         // the display lacks GLX
-  OPEN_NO_VISUAL,      // no visual matches the display mode
-  OPEN_NO_CONTEXT,     // no GL context for that visual
-  OPEN_NOT_CURRENT,    // the window is mapped but its context did not become current
+  OPEN_NO_DISPLAY,   // no connection to the display
+  OPEN_NO_GLX,       // the display lacks GLX
+  OPEN_NO_VISUAL,    // no visual matches the display mode
+  OPEN_NO_CONTEXT,   // no GL context for that visual
+  OPEN_NOT_CURRENT,  // the window is mapped but its context did not become
+                     // current
 };
 
 // The window asked for: display mode bits, position, size and title.
@@ -23,17 +24,17 @@ struct window_request {
 };
 
 enum event_kind {
-  EVENT_OTHER = 0,     // anything the loop ignores
-  EVENT_CONFIGURE,     // width, height: the window's new size
-  EVENT_EXPOSE,        // part of the window needs drawing again
-  EVENT_MAP,           // the window was mapped (again)
-  EVENT_KEY,           // key: the toolkit's key code, or -1 for a key without one
-  EVENT_BUTTON_DOWN,   // button: 1, 2, 4, or 0 for another button; x, y
-  EVENT_BUTTON_UP,     // likewise
-  EVENT_MOTION,        // x, y; buttons: the toolkit buttons held, or-ed together
-  EVENT_KEYMAP,        // the keyboard mapping changed and has been refreshed
-  EVENT_CLOSE,         // the window manager asks the program to close the window
-  EVENT_DESTROYED,     // another client destroyed the window
+  EVENT_OTHER = 0,  // anything the loop ignores
+  EVENT_CONFIGURE,  // width, height: the window's new size
+  EVENT_EXPOSE,     // part of the window needs drawing again
+  EVENT_MAP,        // the window was mapped (again)
+  EVENT_KEY,        // key: the toolkit's key code, or -1 for a key without one
+  EVENT_BUTTON_DOWN,  // button: 1, 2, 4, or 0 for another button; x, y
+  EVENT_BUTTON_UP,    // likewise
+  EVENT_MOTION,       // x, y; buttons: the toolkit buttons held, or-ed together
+  EVENT_KEYMAP,       // the keyboard mapping changed and has been refreshed
+  EVENT_CLOSE,        // the window manager asks the program to close the window
+  EVENT_DESTROYED,    // another client destroyed the window
 };
 
 // One event, translated by the platform into the toolkit's codes. Only the

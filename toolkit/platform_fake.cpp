@@ -11,14 +11,16 @@ open_result platform_open_window(const window_request *request) {
 }
 
 bool platform_next_event(platform_event *event) {
-  if (fake.queue.empty()) return false;
+  if (fake.queue.empty())
+    return false;
   *event = fake.queue.front();
   fake.queue.pop_front();
   return true;
 }
 
 bool platform_peek_event(platform_event *event) {
-  if (fake.queue.empty()) return false;
+  if (fake.queue.empty())
+    return false;
   *event = fake.queue.front();
   return true;
 }

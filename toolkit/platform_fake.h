@@ -12,15 +12,15 @@
 struct fake_platform {
   open_result open_result_to_give = OPEN_OK;
   int opens = 0;
-  window_request opened = {};          // the last request, title not kept
-  std::deque<platform_event> queue;    // the events "already queued"
+  window_request opened = {};        // the last request, title not kept
+  std::deque<platform_event> queue;  // the events "already queued"
   int swaps = 0;
-  std::vector<int> waits;              // each wait's timeout, in order
+  std::vector<int> waits;  // each wait's timeout, in order
   int pointer_x = 0;
   int pointer_y = 0;
   int pointer_queries = 0;
   std::vector<std::pair<int, int>> default_reshapes;
-  const char *display_name = ":99";    // null: no display named
+  const char *display_name = ":99";  // null: no display named
 };
 
 extern fake_platform fake;

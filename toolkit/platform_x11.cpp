@@ -41,38 +41,43 @@ struct key_entry {
 };
 
 static const key_entry key_table[] = {
-    {XK_Return, AUX_RETURN}, {XK_Escape, AUX_ESCAPE}, {XK_space, AUX_SPACE},
-    {XK_Left, AUX_LEFT},     {XK_Up, AUX_UP},         {XK_Right, AUX_RIGHT},
-    {XK_Down, AUX_DOWN},     {XK_KP_Left, AUX_LEFT},  {XK_KP_Up, AUX_UP},
+    {XK_Return, AUX_RETURN},  {XK_Escape, AUX_ESCAPE}, {XK_space, AUX_SPACE},
+    {XK_Left, AUX_LEFT},      {XK_Up, AUX_UP},         {XK_Right, AUX_RIGHT},
+    {XK_Down, AUX_DOWN},      {XK_KP_Left, AUX_LEFT},  {XK_KP_Up, AUX_UP},
     {XK_KP_Right, AUX_RIGHT}, {XK_KP_Down, AUX_DOWN},
 };
 
 int key_code_for_keysym(unsigned long keysym) {
   // Digits and Latin letters are their own characters as key symbols.
-  if ((keysym >= XK_0 && keysym <= XK_9) || (keysym >= XK_A && keysym <= XK_Z) ||
+  if ((keysym >= XK_0 && keysym <= XK_9) ||
+      (keysym >= XK_A && keysym <= XK_Z) ||
       (keysym >= XK_a && keysym <= XK_z)) {
     return static_cast<int>(keysym);
   }
   for (const key_entry &entry : key_table) {
-    if (entry.keysym == keysym) return entry.code;
+    if (entry.keysym == keysym)
+      return entry.code;
   }
   return -1;
 }
 
 int button_for_x_button(unsigned int x_button) {
   switch (x_button) {
-    case Button1: return AUX_LEFTBUTTON;
-    case Button2: return AUX_MIDDLEBUTTON;
-    case Button3: return AUX_RIGHTBUTTON;
-    default: return 0;
+  case Button1: return AUX_LEFTBUTTON;
+  case Button2: return AUX_MIDDLEBUTTON;
+  case Button3: return AUX_RIGHTBUTTON;
+  default: return 0;
   }
 }
 
 int buttons_for_x_state(unsigned int state) {
   int buttons = 0;
-  if (state & Button1Mask) buttons |= AUX_LEFTBUTTON;
-  if (state & Button2Mask) buttons |= AUX_MIDDLEBUTTON;
-  if (state & Button3Mask) buttons |= AUX_RIGHTBUTTON;
+  if (state & Button1Mask)
+    buttons |= AUX_LEFTBUTTON;
+  if (state & Button2Mask)
+    buttons |= AUX_MIDDLEBUTTON;
+  if (state & Button3Mask)
+    buttons |= AUX_RIGHTBUTTON;
   return buttons;
 }
 
@@ -96,7 +101,8 @@ static int note_x_error(Display *, XErrorEvent *) {
 static XErrorHandler xlib_error_handler;
 
 static int window_error(Display *display, XErrorEvent *error) {
-  if (error->resourceid == x11.window) toolkit_window_destroyed();
+  if (error->resourceid == x11.window)
+    toolkit_window_destroyed();
   return xlib_error_handler(display, error);
 }
 
@@ -133,7 +139,8 @@ static void visual_attributes(int mode, int *attributes) {
     attributes[n++] = GLX_BLUE_SIZE;
     attributes[n++] = 1;
   }
-  if (mode & AUX_DOUBLE) attributes[n++] = GLX_DOUBLEBUFFER;
+  if (mode & AUX_DOUBLE)
+    attributes[n++] = GLX_DOUBLEBUFFER;
   if (mode & AUX_DEPTH) {
     attributes[n++] = GLX_DEPTH_SIZE;
     attributes[n++] = 1;
@@ -148,9 +155,11 @@ static void visual_attributes(int mode, int *attributes) {
 static void name_window(const window_request *request) {
   char *title = const_cast<char *>(request->title);
   std::string instance = title;
-  for (char &c : instance) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char &c : instance)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   XTextProperty name;
-  if (XStringListToTextProperty(&title, 1, &name) == 0) name = XTextProperty{};
+  if (XStringListToTextProperty(&title, 1, &name) == 0)
+    name = XTextProperty{};
   XSizeHints size_hints = {};
   size_hints.flags = USPosition | USSize;
   size_hints.x = request->x;
@@ -163,20 +172,24 @@ static void name_window(const window_request *request) {
   wm_hints.initial_state = NormalState;
   XClassHint class_hint = {instance.data(), title};
   // Also sets WM_CLIENT_MACHINE to this host's name.
-  XSetWMProperties(x11.display, x11.window, &name, &name, nullptr, 0, &size_hints, &wm_hints,
-                   &class_hint);
-  if (name.value != nullptr) XFree(name.value);
+  XSetWMProperties(x11.display, x11.window, &name, &name, nullptr, 0,
+                   &size_hints, &wm_hints, &class_hint);
+  if (name.value != nullptr)
+    XFree(name.value);
 
   Atom utf8 = XInternAtom(x11.display, "UTF8_STRING", False);
   const unsigned char *text = reinterpret_cast<const unsigned char *>(title);
   const int length = static_cast<int>(std::strlen(title));
   for (const char *property : {"_NET_WM_NAME", "_NET_WM_ICON_NAME"}) {
-    XChangeProperty(x11.display, x11.window, XInternAtom(x11.display, property, False), utf8, 8,
+    XChangeProperty(x11.display, x11.window,
+                    XInternAtom(x11.display, property, False), utf8, 8,
                     PropModeReplace, text, length);
   }
   const long pid = static_cast<long>(getpid());
-  XChangeProperty(x11.display, x11.window, XInternAtom(x11.display, "_NET_WM_PID", False),
-                  XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(&pid), 1);
+  XChangeProperty(x11.display, x11.window,
+                  XInternAtom(x11.display, "_NET_WM_PID", False), XA_CARDINAL,
+                  32, PropModeReplace,
+                  reinterpret_cast<const unsigned char *>(&pid), 1);
 
   x11.wm_protocols = XInternAtom(x11.display, "WM_PROTOCOLS", False);
   x11.wm_delete_window = XInternAtom(x11.display, "WM_DELETE_WINDOW", False);
@@ -191,32 +204,40 @@ open_result platform_open_window(const window_request *request) {
   signal(SIGPIPE, SIG_IGN);
   XSetIOErrorHandler(lost_connection);
   x11.display = XOpenDisplay(nullptr);
-  if (x11.display == nullptr) return OPEN_NO_DISPLAY;
+  if (x11.display == nullptr)
+    return OPEN_NO_DISPLAY;
   int error_base, event_base;
-  if (!glXQueryExtension(x11.display, &error_base, &event_base)) return OPEN_NO_GLX;
+  if (!glXQueryExtension(x11.display, &error_base, &event_base))
+    return OPEN_NO_GLX;
 
   int screen = DefaultScreen(x11.display);
   int attributes[16];
   visual_attributes(request->mode, attributes);
   XVisualInfo *visual = glXChooseVisual(x11.display, screen, attributes);
-  if (visual == nullptr) return OPEN_NO_VISUAL;
+  if (visual == nullptr)
+    return OPEN_NO_VISUAL;
 
   XErrorHandler previous = begin_error_trap();
   x11.context = glXCreateContext(x11.display, visual, nullptr, True);
-  if (!end_error_trap(previous)) x11.context = nullptr;
-  if (x11.context == nullptr) return OPEN_NO_CONTEXT;
+  if (!end_error_trap(previous))
+    x11.context = nullptr;
+  if (x11.context == nullptr)
+    return OPEN_NO_CONTEXT;
 
   x11.root = RootWindow(x11.display, screen);
   XSetWindowAttributes window_attributes = {};
-  window_attributes.colormap = XCreateColormap(x11.display, x11.root, visual->visual, AllocNone);
+  window_attributes.colormap =
+      XCreateColormap(x11.display, x11.root, visual->visual, AllocNone);
   window_attributes.border_pixel = 0;
-  window_attributes.event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
-                                 PointerMotionMask | ExposureMask | StructureNotifyMask;
+  window_attributes.event_mask = KeyPressMask | ButtonPressMask |
+                                 ButtonReleaseMask | PointerMotionMask |
+                                 ExposureMask | StructureNotifyMask;
   x11.window = XCreateWindow(x11.display, x11.root, request->x, request->y,
                              static_cast<unsigned>(request->width),
-                             static_cast<unsigned>(request->height), 0, visual->depth,
-                             InputOutput, visual->visual,
-                             CWColormap | CWBorderPixel | CWEventMask, &window_attributes);
+                             static_cast<unsigned>(request->height), 0,
+                             visual->depth, InputOutput, visual->visual,
+                             CWColormap | CWBorderPixel | CWEventMask,
+                             &window_attributes);
   XFree(visual);
   name_window(request);
 
@@ -226,8 +247,10 @@ open_result platform_open_window(const window_request *request) {
 
   previous = begin_error_trap();
   bool current = glXMakeCurrent(x11.display, x11.window, x11.context);
-  if (!end_error_trap(previous)) current = false;
-  if (!current) return OPEN_NOT_CURRENT;
+  if (!end_error_trap(previous))
+    current = false;
+  if (!current)
+    return OPEN_NOT_CURRENT;
   xlib_error_handler = XSetErrorHandler(window_error);
 
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -241,75 +264,74 @@ open_result platform_open_window(const window_request *request) {
 static void translate_event(XEvent *x_event, platform_event *event) {
   *event = platform_event{};
   switch (x_event->type) {
-    case ConfigureNotify:
-      event->kind = EVENT_CONFIGURE;
-      event->width = x_event->xconfigure.width;
-      event->height = x_event->xconfigure.height;
-      break;
-    case Expose:
-      event->kind = EVENT_EXPOSE;
-      break;
-    case MapNotify:
-      event->kind = EVENT_MAP;
-      break;
-    case KeyPress: {
-      // The symbol the keyboard gives (Shift and Lock make letters upper
-      // case); Control changes only the text, which is not used.
-      KeySym keysym = NoSymbol;
-      char text[8];
-      XLookupString(&x_event->xkey, text, sizeof text, &keysym, nullptr);
-      event->kind = EVENT_KEY;
-      event->key = key_code_for_keysym(keysym);
-      break;
+  case ConfigureNotify:
+    event->kind = EVENT_CONFIGURE;
+    event->width = x_event->xconfigure.width;
+    event->height = x_event->xconfigure.height;
+    break;
+  case Expose: event->kind = EVENT_EXPOSE; break;
+  case MapNotify: event->kind = EVENT_MAP; break;
+  case KeyPress: {
+    // The symbol the keyboard gives (Shift and Lock make letters upper
+    // case); Control changes only the text, which is not used.
+    KeySym keysym = NoSymbol;
+    char text[8];
+    XLookupString(&x_event->xkey, text, sizeof text, &keysym, nullptr);
+    event->kind = EVENT_KEY;
+    event->key = key_code_for_keysym(keysym);
+    break;
+  }
+  case ButtonPress:
+  case ButtonRelease:
+    event->kind =
+        x_event->type == ButtonPress ? EVENT_BUTTON_DOWN : EVENT_BUTTON_UP;
+    event->button = button_for_x_button(x_event->xbutton.button);
+    event->x = x_event->xbutton.x;
+    event->y = x_event->xbutton.y;
+    break;
+  case MotionNotify:
+    event->kind = EVENT_MOTION;
+    event->x = x_event->xmotion.x;
+    event->y = x_event->xmotion.y;
+    event->buttons = buttons_for_x_state(x_event->xmotion.state);
+    break;
+  case MappingNotify: event->kind = EVENT_KEYMAP; break;
+  case DestroyNotify:
+    if (x_event->xdestroywindow.window == x11.window)
+      event->kind = EVENT_DESTROYED;
+    break;
+  case ClientMessage:
+    if (x_event->xclient.message_type == x11.wm_protocols &&
+        x_event->xclient.format == 32 &&
+        static_cast<Atom>(x_event->xclient.data.l[0]) == x11.wm_delete_window) {
+      event->kind = EVENT_CLOSE;
     }
-    case ButtonPress:
-    case ButtonRelease:
-      event->kind = x_event->type == ButtonPress ? EVENT_BUTTON_DOWN : EVENT_BUTTON_UP;
-      event->button = button_for_x_button(x_event->xbutton.button);
-      event->x = x_event->xbutton.x;
-      event->y = x_event->xbutton.y;
-      break;
-    case MotionNotify:
-      event->kind = EVENT_MOTION;
-      event->x = x_event->xmotion.x;
-      event->y = x_event->xmotion.y;
-      event->buttons = buttons_for_x_state(x_event->xmotion.state);
-      break;
-    case MappingNotify:
-      event->kind = EVENT_KEYMAP;
-      break;
-    case DestroyNotify:
-      if (x_event->xdestroywindow.window == x11.window) event->kind = EVENT_DESTROYED;
-      break;
-    case ClientMessage:
-      if (x_event->xclient.message_type == x11.wm_protocols && x_event->xclient.format == 32 &&
-          static_cast<Atom>(x_event->xclient.data.l[0]) == x11.wm_delete_window) {
-        event->kind = EVENT_CLOSE;
-      }
-      break;
-    default:
-      break;
+    break;
+  default: break;
   }
 }
 
 // A desktop pings the window to see that the program still answers; the
 // answer is the same message sent back to the root window.
 static bool is_ping(const XEvent *x_event) {
-  return x_event->type == ClientMessage && x_event->xclient.message_type == x11.wm_protocols &&
+  return x_event->type == ClientMessage &&
+         x_event->xclient.message_type == x11.wm_protocols &&
          x_event->xclient.format == 32 &&
          static_cast<Atom>(x_event->xclient.data.l[0]) == x11.net_wm_ping;
 }
 
 bool platform_next_event(platform_event *event) {
-  if (XPending(x11.display) == 0) return false;
+  if (XPending(x11.display) == 0)
+    return false;
   XEvent x_event;
   XNextEvent(x11.display, &x_event);
-  if (x_event.type == MappingNotify) XRefreshKeyboardMapping(&x_event.xmapping);
+  if (x_event.type == MappingNotify)
+    XRefreshKeyboardMapping(&x_event.xmapping);
   if (is_ping(&x_event)) {
     XEvent answer = x_event;
     answer.xclient.window = x11.root;
-    XSendEvent(x11.display, x11.root, False, SubstructureNotifyMask | SubstructureRedirectMask,
-               &answer);
+    XSendEvent(x11.display, x11.root, False,
+               SubstructureNotifyMask | SubstructureRedirectMask, &answer);
     XFlush(x11.display);
   }
   translate_event(&x_event, event);
@@ -317,7 +339,8 @@ bool platform_next_event(platform_event *event) {
 }
 
 bool platform_peek_event(platform_event *event) {
-  if (XPending(x11.display) == 0) return false;
+  if (XPending(x11.display) == 0)
+    return false;
   XEvent x_event;
   XPeekEvent(x11.display, &x_event);
   translate_event(&x_event, event);
@@ -329,13 +352,15 @@ void platform_wait(int timeout_ms) {
     // Before sleeping without limit, take in whatever has been read already:
     // a swap may have read events along with a reply, and those would never
     // wake the poll below.
-    if (XEventsQueued(x11.display, QueuedAfterFlush) > 0) return;
+    if (XEventsQueued(x11.display, QueuedAfterFlush) > 0)
+      return;
   } else {
     // A short wait, taken on every pass of a drag, only looks at Xlib's own
     // queue (a pointer query may have read events along with its reply);
     // the next pass takes in the rest.
     XFlush(x11.display);
-    if (XQLength(x11.display) > 0) return;
+    if (XQLength(x11.display) > 0)
+      return;
   }
   pollfd connection = {ConnectionNumber(x11.display), POLLIN, 0};
   poll(&connection, 1, timeout_ms);
@@ -345,12 +370,15 @@ void platform_query_pointer(int *x, int *y) {
   Window root, child;
   int root_x, root_y;
   unsigned int state;
-  XQueryPointer(x11.display, x11.window, &root, &child, &root_x, &root_y, x, y, &state);
+  XQueryPointer(x11.display, x11.window, &root, &child, &root_x, &root_y, x, y,
+                &state);
 }
 
 void platform_swap(void) { glXSwapBuffers(x11.display, x11.window); }
 
-void platform_default_reshape(int width, int height) { glViewport(0, 0, width, height); }
+void platform_default_reshape(int width, int height) {
+  glViewport(0, 0, width, height);
+}
 
 // XOpenDisplay(nullptr) connects to what DISPLAY names; an empty name
 // names none.

@@ -17,7 +17,8 @@ enum {
   AUX_MOUSELOC = 64,
 };
 
-// Mouse buttons (AUX_EVENTREC::data[AUX_MOUSESTATUS] and auxMouseFunc's button).
+// Mouse buttons (AUX_EVENTREC::data[AUX_MOUSESTATUS] and auxMouseFunc's
+// button).
 enum {
   AUX_LEFTBUTTON = 1,
   AUX_RIGHTBUTTON = 2,

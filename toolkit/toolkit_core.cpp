@@ -22,12 +22,12 @@ void auxInitPosition(int x, int y, int width, int height) {
 // The line written for each way opening the window can fail.
 static const char *open_failure_line(open_result result) {
   switch (result) {
-    case OPEN_NO_DISPLAY: return "Can't connect to display!\n";
-    case OPEN_NO_GLX: return "No glx extension!\n";
-    case OPEN_NO_VISUAL: return "Window type not found!\n";
-    case OPEN_NO_CONTEXT: return "Can't create a context!\n";
-    case OPEN_NOT_CURRENT: return "Can't make the context current!\n";
-    case OPEN_OK: break;
+  case OPEN_NO_DISPLAY: return "Can't connect to display!\n";
+  case OPEN_NO_GLX: return "No glx extension!\n";
+  case OPEN_NO_VISUAL: return "Window type not found!\n";
+  case OPEN_NO_CONTEXT: return "Can't create a context!\n";
+  case OPEN_NOT_CURRENT: return "Can't make the context current!\n";
+  case OPEN_OK: break;
   }
   return nullptr;
 }
@@ -55,7 +55,8 @@ static void name_the_display(open_result result) {
   if (result == OPEN_NO_DISPLAY && name == nullptr) {
     std::fputs("meshlark: DISPLAY is not set\n", stderr);
   } else if (result == OPEN_NO_DISPLAY) {
-    std::fprintf(stderr, "meshlark: cannot open display %s\n", quoted_display(name).c_str());
+    std::fprintf(stderr, "meshlark: cannot open display %s\n",
+                 quoted_display(name).c_str());
   } else if (result == OPEN_NO_GLX) {
     std::fprintf(stderr, "meshlark: display %s has no GLX extension\n",
                  quoted_display(name != nullptr ? name : "").c_str());
@@ -139,72 +140,75 @@ static bool run_mouse_bindings(int buttons, int mode, int x, int y) {
 bool toolkit_dispatch(const platform_event *event) {
   bool redraw = false;
   switch (event->kind) {
-    case EVENT_CONFIGURE:
-      toolkit.width = event->width;
-      toolkit.height = event->height;
-      if (toolkit.reshape != nullptr) {
-        toolkit.reshape(toolkit.width, toolkit.height);
-        redraw = true;
-      }
-      break;
-    case EVENT_EXPOSE: {
-      platform_event next;
-      while (platform_peek_event(&next) && next.kind == EVENT_EXPOSE) {
-        platform_next_event(&next);
-      }
-      if (toolkit.reshape != nullptr) toolkit.reshape(toolkit.width, toolkit.height);
-      // A configure has drawn already; its exposure needs no second frame.
-      redraw = !toolkit.after_configure;
-      break;
+  case EVENT_CONFIGURE:
+    toolkit.width = event->width;
+    toolkit.height = event->height;
+    if (toolkit.reshape != nullptr) {
+      toolkit.reshape(toolkit.width, toolkit.height);
+      redraw = true;
     }
-    case EVENT_KEY:
-      redraw = event->key >= 0 && run_key_bindings(event->key);
-      break;
-    case EVENT_BUTTON_DOWN:
-      toolkit.buttons_held |= event->button;
-      redraw = run_mouse_bindings(event->button, AUX_MOUSEDOWN, event->x, event->y);
-      break;
-    case EVENT_BUTTON_UP:
-      toolkit.buttons_held &= ~event->button;
-      redraw = run_mouse_bindings(event->button, AUX_MOUSEUP, event->x, event->y);
-      break;
-    case EVENT_MOTION:
-      run_mouse_bindings(event->buttons, AUX_MOUSELOC, event->x, event->y);
-      break;
-    case EVENT_CLOSE:
-      auxQuit();
-      break;
-    case EVENT_DESTROYED:
-      toolkit_window_destroyed();
-    case EVENT_MAP:
-      // A window mapped again has lost its picture, so it counts below and
-      // the exposure that follows draws even after a configure.
-    case EVENT_KEYMAP:
-      break;
-    default:
-      // Ignored events leave the exposure rule as it was.
-      return false;
+    break;
+  case EVENT_EXPOSE: {
+    platform_event next;
+    while (platform_peek_event(&next) && next.kind == EVENT_EXPOSE) {
+      platform_next_event(&next);
+    }
+    if (toolkit.reshape != nullptr)
+      toolkit.reshape(toolkit.width, toolkit.height);
+    // A configure has drawn already; its exposure needs no second frame.
+    redraw = !toolkit.after_configure;
+    break;
+  }
+  case EVENT_KEY:
+    redraw = event->key >= 0 && run_key_bindings(event->key);
+    break;
+  case EVENT_BUTTON_DOWN:
+    toolkit.buttons_held |= event->button;
+    redraw =
+        run_mouse_bindings(event->button, AUX_MOUSEDOWN, event->x, event->y);
+    break;
+  case EVENT_BUTTON_UP:
+    toolkit.buttons_held &= ~event->button;
+    redraw = run_mouse_bindings(event->button, AUX_MOUSEUP, event->x, event->y);
+    break;
+  case EVENT_MOTION:
+    run_mouse_bindings(event->buttons, AUX_MOUSELOC, event->x, event->y);
+    break;
+  case EVENT_CLOSE: auxQuit(); break;
+  case EVENT_DESTROYED: toolkit_window_destroyed();
+  case EVENT_MAP:
+    // A window mapped again has lost its picture, so it counts below and
+    // the exposure that follows draws even after a configure.
+  case EVENT_KEYMAP: break;
+  default:
+    // Ignored events leave the exposure rule as it was.
+    return false;
   }
   toolkit.after_configure = event->kind == EVENT_CONFIGURE;
   return redraw;
 }
 
 void toolkit_pass(AUXMAINPROC display) {
-  if (toolkit.idle != nullptr) toolkit.idle();
+  if (toolkit.idle != nullptr)
+    toolkit.idle();
   bool handled = false;
   bool redraw = false;
   platform_event event;
   while (platform_next_event(&event)) {
     handled = true;
-    if (toolkit_dispatch(&event)) redraw = true;
+    if (toolkit_dispatch(&event))
+      redraw = true;
   }
-  if (redraw) display();
+  if (redraw)
+    display();
   // A drag reads the pointer in the idle function on every pass, so while a
   // button is held the loop keeps turning; otherwise nothing can change
   // before the next event, and the loop sleeps until it comes.
-  if (!handled) platform_wait(toolkit.buttons_held != 0 ? idle_wait_ms : wait_forever);
+  if (!handled)
+    platform_wait(toolkit.buttons_held != 0 ? idle_wait_ms : wait_forever);
 }
 
 void auxMainLoop(AUXMAINPROC display) {
-  for (;;) toolkit_pass(display);
+  for (;;)
+    toolkit_pass(display);
 }

@@ -22,14 +22,14 @@ struct mouse_binding {
 // size hold these start values only until auxInitPosition.
 struct toolkit_state {
   window_request request = {AUX_RGBA, 0, 0, 300, 300, nullptr};
-  int width = 300;                  // the stored window size
+  int width = 300;  // the stored window size
   int height = 300;
-  AUXRESHAPEPROC reshape = nullptr; // also the expose handler
+  AUXRESHAPEPROC reshape = nullptr;  // also the expose handler
   AUXIDLEPROC idle = nullptr;
   std::vector<key_binding> keys;    // in registration order
   std::vector<mouse_binding> mice;  // in registration order
   bool after_configure = false;     // the latest counted event was a configure
-  int buttons_held = 0;             // toolkit buttons pressed and not yet released
+  int buttons_held = 0;  // toolkit buttons pressed and not yet released
 };
 
 extern toolkit_state toolkit;

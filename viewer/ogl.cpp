@@ -40,10 +40,14 @@ void get_scale(double xmax, double xmin, double ymax, double ymin,
   // Shrink, with strict tests, until every bound lies within the quarter
   // size of its axis. The bounds are taken from the origin: the model is
   // scaled about its own origin and never moved to the window's centre.
-  if (ymax > qh) scale = scale * (qh / ymax);
-  if (ymin < -qh && qh / std::fabs(ymin) < scale) scale = qh / std::fabs(ymin);
-  if (xmax > qw && qw / xmax < scale) scale = qw / xmax;
-  if (xmin < -qw && qw / std::fabs(xmin) < scale) scale = qw / std::fabs(xmin);
+  if (ymax > qh)
+    scale = scale * (qh / ymax);
+  if (ymin < -qh && qh / std::fabs(ymin) < scale)
+    scale = qh / std::fabs(ymin);
+  if (xmax > qw && qw / xmax < scale)
+    scale = qw / xmax;
+  if (xmin < -qw && qw / std::fabs(xmin) < scale)
+    scale = qw / std::fabs(xmin);
 
   // Nothing shrank: enlarge until the larger raw extent reaches the quarter
   // size of its own axis (a tie goes to y). It compares the raw extents, not
@@ -54,15 +58,17 @@ void get_scale(double xmax, double xmin, double ymax, double ymin,
     const double y = std::max(std::fabs(ymax), std::fabs(ymin));
     if (y < x)
       scale = qw / x;
-    else if (y > 0.0) // y is 0 only when x is too: nothing to fit, keep 1.0
+    else if (y > 0.0)  // y is 0 only when x is too: nothing to fit, keep 1.0
       scale = qh / y;
   }
 }
 
 void ChangeSize(int w, int h) {
   const GLfloat nRange = 100.0f;
-  if (h == 0) h = 1;
-  if (w == 0) w = 1;
+  if (h == 0)
+    h = 1;
+  if (w == 0)
+    w = 1;
 
   glViewport(0, 0, w, h);
   glMatrixMode(GL_PROJECTION);
@@ -87,7 +93,7 @@ void SetupRC() {
   const GLfloat ambientLight[] = {0.4f, 0.4f, 0.4f, 1.0f};
   const GLfloat diffuseLight[] = {0.7f, 0.7f, 0.7f, 1.0f};
   const GLfloat specular[] = {0.9f, 0.9f, 0.9f, 1.0f};
-  const GLfloat lightPos[] = {-50.0f, 200.0f, 200.0f, 1.0f}; // positional
+  const GLfloat lightPos[] = {-50.0f, 200.0f, 200.0f, 1.0f};  // positional
   const GLfloat specref[] = {0.6f, 0.6f, 0.6f, 1.0f};
 
   // The light is placed while the modelview matrix is the toolkit's
@@ -159,15 +165,18 @@ void RenderHead() {
   // first vertex when the model has no normals; every later entry gets the
   // drawing colour below.
   glColor3f(1.0f, 1.0f, 1.7f);
-  glScaled(scale, scale, 1.0); // z keeps its size: depth clipping ignores scale
+  glScaled(scale, scale,
+           1.0);  // z keeps its size: depth clipping ignores scale
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glFrontFace(GL_CW);
-  if (incpitch != 0) glRotatef(static_cast<GLfloat>(incpitch), 1.0f, 0.0f, 0.0f);
-  if (incyaw != 0) glRotatef(static_cast<GLfloat>(incyaw), 0.0f, 1.0f, 0.0f);
+  if (incpitch != 0)
+    glRotatef(static_cast<GLfloat>(incpitch), 1.0f, 0.0f, 0.0f);
+  if (incyaw != 0)
+    glRotatef(static_cast<GLfloat>(incyaw), 0.0f, 1.0f, 0.0f);
 
-  // The one place that picks the drawing. Building with
-  // MESHLARK_PER_FACE_DRAWING keeps every face its own primitive, to compare
-  // pictures and frame times against.
+    // The one place that picks the drawing. Building with
+    // MESHLARK_PER_FACE_DRAWING keeps every face its own primitive, to compare
+    // pictures and frame times against.
 #ifdef MESHLARK_PER_FACE_DRAWING
   SendFacesPerFace();
 #else
@@ -210,47 +219,53 @@ void send_face(int i, Colour c) {
   else if (face.tri_strip != 2 || i == 0)
     glBegin(GL_POLYGON);
   send_entries(face, c);
-  if (i == n - 1 || f[i + 1].tri_strip != 2) glEnd();
+  if (i == n - 1 || f[i + 1].tri_strip != 2)
+    glEnd();
 }
 
-} // namespace
+}  // namespace
 
 void SendFacesPerFace() {
   const Colour c = drawing_colour();
-  for (int i = 0; i < n; ++i) send_face(i, c);
+  for (int i = 0; i < n; ++i)
+    send_face(i, c);
 }
 
 void SendFacesBatched() {
   const Colour c = drawing_colour();
   // Three corners are six entries in the pair layout.
   const int triangle_entries = nor != 0 ? 6 : 3;
-  bool open = false; // a GL_TRIANGLES primitive holds the run so far
+  bool open = false;  // a GL_TRIANGLES primitive holds the run so far
   for (int i = 0; i < n; ++i) {
     const face_struct &face = f[i];
     // A continued face is part of a larger polygon, whatever its own count.
     const bool triangle = face.tri_strip == 0 && face.num == triangle_entries &&
                           (i == n - 1 || f[i + 1].tri_strip != 2);
     if (triangle) {
-      if (!open) glBegin(GL_TRIANGLES);
+      if (!open)
+        glBegin(GL_TRIANGLES);
       open = true;
       send_entries(face, c);
       continue;
     }
-    if (open) glEnd();
+    if (open)
+      glEnd();
     open = false;
     send_face(i, c);
   }
-  if (open) glEnd();
+  if (open)
+    glEnd();
 }
 
 void init_display(double xmax, double xmin, double ymax, double ymin,
                   double zmax, double zmin) {
   get_scale(xmax, xmin, ymax, ymin, zmax, zmin);
-  auxInitDisplayMode(AUX_DOUBLE | AUX_DEPTH | AUX_RGBA); // 34
+  auxInitDisplayMode(AUX_DOUBLE | AUX_DEPTH | AUX_RGBA);  // 34
   auxInitPosition(60, 60, 320, 480);
   // The toolkit has said why on standard error; without a window there is
   // no GL context to set up.
-  if (!auxInitWindow("Meshlark")) std::exit(1);
+  if (!auxInitWindow("Meshlark"))
+    std::exit(1);
   SetupRC();
 }
 

@@ -38,12 +38,14 @@ void middledown(AUX_EVENTREC *) {
 // Runs once per pass of the main loop; reads the pointer only while a drag
 // button is held, the left drag taking precedence.
 void idle() {
-  if (leftbutton == 0 && rightbutton == 0) return;
+  if (leftbutton == 0 && rightbutton == 0)
+    return;
 
   int x = 0;
   int y = 0;
   auxGetMouseLoc(&x, &y);
-  if (x == ox && y == oy) return;
+  if (x == ox && y == oy)
+    return;
 
   if (leftbutton != 0) {
     // Relative to the last position. Horizontal motion turns about x and
@@ -58,8 +60,10 @@ void idle() {
     // height. Integer quotient, truncated toward zero.
     const int step = (90 * (y - origy)) / height;
     fov = fov + step;
-    if (fov > 140.0) fov = 140.0;
-    if (fov < 20.0) fov = 20.0;
+    if (fov > 140.0)
+      fov = 140.0;
+    if (fov < 20.0)
+      fov = 20.0;
   }
   ox = x;
   oy = y;

@@ -18,18 +18,18 @@ extern double scale;    // fit scale for x and y (1.0); set once by get_scale
 extern double colorx;   // drawing colour sent after every entry (0.0, 1.0, 1.0)
 extern double colory;
 extern double colorz;
-extern int width;       // fit size and drag divisor (320 x 480); never follows
-extern int height;      // the window's real size, which only ChangeSize sees
-extern int incpitch;    // rotation about x in whole degrees (0), never wrapped
-extern int incyaw;      // rotation about y in whole degrees (0), never wrapped
-extern double fov;      // gain of the left drag (60.0), kept within 20 to 140
-extern int leftbutton;  // left button held (0)
-extern int rightbutton; // right button held (0)
-extern int origy;       // pointer y at the last left or right press (0)
-extern int ox;          // last pointer position a drag took into account (0)
+extern int width;        // fit size and drag divisor (320 x 480); never follows
+extern int height;       // the window's real size, which only ChangeSize sees
+extern int incpitch;     // rotation about x in whole degrees (0), never wrapped
+extern int incyaw;       // rotation about y in whole degrees (0), never wrapped
+extern double fov;       // gain of the left drag (60.0), kept within 20 to 140
+extern int leftbutton;   // left button held (0)
+extern int rightbutton;  // right button held (0)
+extern int origy;        // pointer y at the last left or right press (0)
+extern int ox;           // last pointer position a drag took into account (0)
 extern int oy;
-extern struct timeval tm; // last wall-clock reading (zero)
-extern double et;         // frame start in seconds, then the frame's duration (0.0)
+extern struct timeval tm;  // last wall-clock reading (zero)
+extern double et;  // frame start in seconds, then the frame's duration (0.0)
 
 // Sets scale once, before the window opens, so that the box (measured from
 // the model's origin, not its centre) fits a quarter of the fit size per

@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 
 // How the faces of a generated grid are laid out.
 enum class Layout {
-  triangles, // two "f" triangles a cell
-  quads,     // one "f" quad a cell
-  strips,    // one "t" strip a row, going on in "q" lines
+  triangles,  // two "f" triangles a cell
+  quads,      // one "f" quad a cell
+  strips,     // one "t" strip a row, going on in "q" lines
   // Row by row in turn: triangles; quads; a triangle made a quad by a "q"
   // line, or a triangle with an empty "q" line after it; a strip. It opens
   // with a "q" line that continues nothing and has an empty "f" line.
@@ -40,10 +40,14 @@ struct Grid {
 };
 
 const Grid kGrids[] = {
-    {"triangles_v", Layout::triangles, "v"},   {"triangles_vt", Layout::triangles, "vt"},
-    {"triangles_vn", Layout::triangles, "vn"}, {"quads_v", Layout::quads, "v"},
-    {"quads_vt", Layout::quads, "vt"},         {"strips_v", Layout::strips, "v"},
-    {"mixed_v", Layout::mixed, "v"},           {"mixed_vt", Layout::mixed, "vt"},
+    {"triangles_v", Layout::triangles, "v"},
+    {"triangles_vt", Layout::triangles, "vt"},
+    {"triangles_vn", Layout::triangles, "vn"},
+    {"quads_v", Layout::quads, "v"},
+    {"quads_vt", Layout::quads, "vt"},
+    {"strips_v", Layout::strips, "v"},
+    {"mixed_v", Layout::mixed, "v"},
+    {"mixed_vt", Layout::mixed, "vt"},
     {"mixed_vn", Layout::mixed, "vn"},
 };
 
@@ -59,22 +63,27 @@ void write_grid(const Grid &g, const std::string &path) {
       const double x = -1.0 + 2.0 * i / (k - 1), y = -1.0 + 2.0 * j / (k - 1);
       const double z = 0.3 * std::sin(3.0 * x) * std::cos(2.0 * y);
       std::fprintf(out, "v %.6f %.6f %.6f\n", x, y, z);
-      if (form == "vt") std::fprintf(out, "vt %.6f %.6f\n", 0.5 * (x + 1), 0.5 * (y + 1));
+      if (form == "vt")
+        std::fprintf(out, "vt %.6f %.6f\n", 0.5 * (x + 1), 0.5 * (y + 1));
       if (form == "vn") {
         const double dx = 0.9 * std::cos(3.0 * x) * std::cos(2.0 * y);
         const double dy = -0.6 * std::sin(3.0 * x) * std::sin(2.0 * y);
         const double len = std::sqrt(dx * dx + dy * dy + 1.0);
-        std::fprintf(out, "vn %.6f %.6f %.6f\n", -dx / len, -dy / len, 1.0 / len);
+        std::fprintf(out, "vn %.6f %.6f %.6f\n", -dx / len, -dy / len,
+                     1.0 / len);
       }
     }
   auto corner = [&](int v) {
-    if (form == "vt") return std::to_string(v) + "/" + std::to_string(v);
-    if (form == "vn") return std::to_string(v) + "//" + std::to_string(v);
+    if (form == "vt")
+      return std::to_string(v) + "/" + std::to_string(v);
+    if (form == "vn")
+      return std::to_string(v) + "//" + std::to_string(v);
     return std::to_string(v);
   };
   auto line = [&](const char *kind, std::initializer_list<int> corners) {
     std::string s = kind;
-    for (int v : corners) s += " " + corner(v);
+    for (int v : corners)
+      s += " " + corner(v);
     std::fprintf(out, "%s\n", s.c_str());
   };
   if (g.layout == Layout::mixed) {
@@ -83,12 +92,14 @@ void write_grid(const Grid &g, const std::string &path) {
   }
   for (int j = 0; j + 1 < k; ++j) {
     Layout row = g.layout;
-    if (row == Layout::mixed) row = j % 4 == 1 ? Layout::quads : j % 4 == 3 ? Layout::strips : row;
+    if (row == Layout::mixed)
+      row = j % 4 == 1 ? Layout::quads : j % 4 == 3 ? Layout::strips : row;
     if (row == Layout::strips) {
       // (i, j+1), (i, j), (i+1, j+1), ... seven corners a line.
       std::string s;
       for (int c = 0; c < 2 * k; ++c) {
-        if (c % 7 == 0) s += c == 0 ? "t" : "\nq";
+        if (c % 7 == 0)
+          s += c == 0 ? "t" : "\nq";
         const int v = (c % 2 == 0 ? (j + 1) * k : j * k) + c / 2 + 1;
         s += " " + corner(v);
       }
@@ -119,27 +130,32 @@ void write_grid(const Grid &g, const std::string &path) {
 std::vector<std::string> model_names() {
   std::vector<std::string> names;
   for (const auto &entry : fs::directory_iterator(MESHLARK_MODELS))
-    if (entry.path().extension() == ".obj") names.push_back(entry.path().stem().string());
+    if (entry.path().extension() == ".obj")
+      names.push_back(entry.path().stem().string());
   std::sort(names.begin(), names.end());
-  for (const Grid &g : kGrids) names.push_back(std::string("grid_") + g.name);
+  for (const Grid &g : kGrids)
+    names.push_back(std::string("grid_") + g.name);
   return names;
 }
 
 // How two pictures of the same view differ.
 struct Differences {
-  int pixels = 0;   // pixels that differ at all
-  int coverage = 0; // pixels lit in one picture and background in the other
-  int most = 0;     // the largest difference of one channel
+  int pixels = 0;    // pixels that differ at all
+  int coverage = 0;  // pixels lit in one picture and background in the other
+  int most = 0;      // the largest difference of one channel
 };
 
 Differences compare(const Picture &a, const Picture &b) {
   Differences d;
   for (size_t i = 0; i < a.pixels.size(); ++i) {
-    if (a.pixels[i] == b.pixels[i]) continue;
+    if (a.pixels[i] == b.pixels[i])
+      continue;
     ++d.pixels;
-    if (a.pixels[i] == 0 || b.pixels[i] == 0) ++d.coverage;
+    if (a.pixels[i] == 0 || b.pixels[i] == 0)
+      ++d.coverage;
     for (int shift : {0, 8, 16}) {
-      const int c = int((a.pixels[i] >> shift) & 0xff) - int((b.pixels[i] >> shift) & 0xff);
+      const int c = int((a.pixels[i] >> shift) & 0xff) -
+                    int((b.pixels[i] >> shift) & 0xff);
       d.most = std::max(d.most, std::abs(c));
     }
   }
@@ -153,7 +169,8 @@ protected:
     ASSERT_TRUE(xvfb_->ok()) << "Xvfb did not start";
     screen_ = std::make_unique<XClient>(xvfb_->name());
     ASSERT_TRUE(screen_->ok());
-    std::string dir = (fs::temp_directory_path() / "meshlark-drawing-XXXXXX").string();
+    std::string dir =
+        (fs::temp_directory_path() / "meshlark-drawing-XXXXXX").string();
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
     dir_ = dir;
   }
@@ -167,7 +184,8 @@ protected:
   std::string model() {
     const std::string name = GetParam();
     for (const Grid &g : kGrids) {
-      if (name != std::string("grid_") + g.name) continue;
+      if (name != std::string("grid_") + g.name)
+        continue;
       const std::string path = dir_ + "/" + name + ".obj";
       write_grid(g, path);
       return path;
@@ -182,7 +200,8 @@ protected:
     Program program(xvfb_->name(), {binary, path});
     const Window w = screen_->find("Meshlark", 10000);
     EXPECT_NE(w, 0u) << binary << ": " << program.err();
-    if (w == 0) return out;
+    if (w == 0)
+      return out;
     EXPECT_EQ(program.wait_lines(1, 10000), 1u) << program.err();
     out.push_back(screen_->settled(w));
     screen_->move(w, 5, 5);
@@ -190,14 +209,16 @@ protected:
     for (KeySym turn : {XK_Down, XK_Down, XK_Down, XK_Up, XK_Right, XK_Right}) {
       screen_->tap(turn);
       EXPECT_EQ(program.wait_lines(++lines, 10000), lines) << binary;
-      if (turn != XK_Down) out.push_back(screen_->settled(w));
+      if (turn != XK_Down)
+        out.push_back(screen_->settled(w));
     }
     return out;
   }
 
   // Waits until no window of an ended program is left to be found.
   void until_gone() {
-    for (int i = 0; i < 100 && screen_->find("Meshlark", 0) != 0; ++i) sleep_ms(20);
+    for (int i = 0; i < 100 && screen_->find("Meshlark", 0) != 0; ++i)
+      sleep_ms(20);
   }
 
   std::unique_ptr<Xvfb> xvfb_;
@@ -214,19 +235,24 @@ TEST_P(Drawings, BatchedAndPerFacePicturesAreTheSame) {
   ASSERT_FALSE(batched.empty());
   for (size_t v = 0; v < batched.size(); ++v) {
     ASSERT_EQ(batched[v].pixels.size(), per_face[v].pixels.size());
-    EXPECT_GT(measure(batched[v]).count, 1000) << "view " << v << " shows the model";
+    EXPECT_GT(measure(batched[v]).count, 1000)
+        << "view " << v << " shows the model";
     const Differences d = compare(batched[v], per_face[v]);
     // Mesa sets up a three-corner polygon and a triangle of the same corners
     // by different roads, and a colour may then round the other way in the
     // last bit: tolerated, and told. What is drawn where must not change.
-    EXPECT_EQ(d.coverage, 0) << "view " << v << ": " << d.pixels << " pixels differ";
-    EXPECT_LE(d.most, 1) << "view " << v << ": " << d.pixels << " pixels differ";
+    EXPECT_EQ(d.coverage, 0)
+        << "view " << v << ": " << d.pixels << " pixels differ";
+    EXPECT_LE(d.most, 1) << "view " << v << ": " << d.pixels
+                         << " pixels differ";
     if (d.pixels != 0) {
-      std::printf("%s view %zu: %d pixels differ, by at most %d level\n", GetParam().c_str(), v,
-                  d.pixels, d.most);
+      std::printf("%s view %zu: %d pixels differ, by at most %d level\n",
+                  GetParam().c_str(), v, d.pixels, d.most);
       if (d.coverage != 0 || d.most > 1) {
-        save_ppm(batched[v], GetParam() + "-" + std::to_string(v) + "-batched.ppm");
-        save_ppm(per_face[v], GetParam() + "-" + std::to_string(v) + "-per-face.ppm");
+        save_ppm(batched[v],
+                 GetParam() + "-" + std::to_string(v) + "-batched.ppm");
+        save_ppm(per_face[v],
+                 GetParam() + "-" + std::to_string(v) + "-per-face.ppm");
       }
     }
   }
@@ -235,4 +261,4 @@ TEST_P(Drawings, BatchedAndPerFacePicturesAreTheSame) {
 INSTANTIATE_TEST_SUITE_P(Models, Drawings, ::testing::ValuesIn(model_names()),
                          [](const auto &param) { return param.param; });
 
-} // namespace
+}  // namespace

@@ -48,10 +48,13 @@ protected:
   void keep(const Picture &p, const char *name) { kept_.emplace_back(name, p); }
 
   void TearDown() override {
-    if (!HasFailure()) return;
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    if (!HasFailure())
+      return;
+    const std::string test =
+        ::testing::UnitTest::GetInstance()->current_test_info()->name();
     kept_.emplace_back("first", first_);
-    for (const auto &[name, p] : kept_) save_ppm(p, test + "-" + name + ".ppm");
+    for (const auto &[name, p] : kept_)
+      save_ppm(p, test + "-" + name + ".ppm");
   }
 
   std::unique_ptr<Xvfb> xvfb_;
@@ -69,17 +72,21 @@ TEST_F(Viewer, OpensTitledSizedAndShowsTheLitModelWithOneTimingLine) {
   EXPECT_EQ(a.width, 320);
   EXPECT_EQ(a.height, 480);
 
-  EXPECT_EQ(program_->lines_after(300), 1u) << "one frame for the first exposure";
-  EXPECT_TRUE(is_timing_line(program_->lines()[0], false)) << program_->lines()[0];
+  EXPECT_EQ(program_->lines_after(300), 1u)
+      << "one frame for the first exposure";
+  EXPECT_TRUE(is_timing_line(program_->lines()[0], false))
+      << program_->lines()[0];
 
   const Lit lit = measure(first_);
-  EXPECT_GT(lit.count, 320 * 480 / 3) << "the front side covers 43% of the window";
+  EXPECT_GT(lit.count, 320 * 480 / 3)
+      << "the front side covers 43% of the window";
   EXPECT_GT(lit.cyan, lit.count * 9 / 10) << "lit in the colour (0, 1, 1)";
   EXPECT_NEAR(lit.min_x, 32, 3);
   EXPECT_NEAR(lit.max_x, 287, 3);
   EXPECT_NEAR(lit.min_y, 48, 3);
   EXPECT_NEAR(lit.max_y, 431, 3);
-  const std::pair<int, int> corners[] = {{0, 0}, {319, 0}, {0, 479}, {319, 479}, {10, 240}};
+  const std::pair<int, int> corners[] = {
+      {0, 0}, {319, 0}, {0, 479}, {319, 479}, {10, 240}};
   for (auto [x, y] : corners)
     EXPECT_EQ(first_.at(x, y), 0u) << "black background at " << x << "," << y;
 }
@@ -114,7 +121,8 @@ TEST_F(Viewer, MiddleButtonBringsBackTheFirstPicture) {
   screen_->button(2, true);
   sleep_ms(30);
   screen_->button(2, false);
-  EXPECT_EQ(lines_settled(before + 1), before + 1) << "the release draws nothing";
+  EXPECT_EQ(lines_settled(before + 1), before + 1)
+      << "the release draws nothing";
   const Picture back = now();
   keep(back, "back");
   EXPECT_LT(difference(first_, back), 0.001);
@@ -143,7 +151,8 @@ TEST_F(Viewer, LeftDragTurnsTheModelOnlyAtTheRelease) {
   EXPECT_GT(difference(first_, turned), 0.05);
   // Turned about x, the box grows taller on the screen, still centred on x.
   const Lit lit = measure(turned);
-  EXPECT_GT(lit.max_y - lit.min_y, measure(first_).max_y - measure(first_).min_y);
+  EXPECT_GT(lit.max_y - lit.min_y,
+            measure(first_).max_y - measure(first_).min_y);
   EXPECT_NEAR(lit.centre_x(), measure(first_).centre_x(), 1.0);
 }
 
@@ -170,8 +179,8 @@ TEST_F(Viewer, LeftDragGivesTheAnglesOfItsPath) {
   screen_->button(2, true);  // back to 0 and 0
   screen_->button(2, false);
   size_t had = lines_settled(4);
-  for (KeySym k : {XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Right, XK_Right,
-                   XK_Right, XK_Right, XK_Right}) {
+  for (KeySym k : {XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down,
+                   XK_Right, XK_Right, XK_Right, XK_Right, XK_Right}) {
     screen_->tap(k);
     had = program_->wait_lines(had + 1, 3000);
   }
@@ -204,7 +213,7 @@ TEST_F(Viewer, PointerMotionAloneDrawsNothing) {
     screen_->move(window_, 10 + 15 * i, 20 + 22 * i);
     sleep_ms(5);
   }
-  screen_->move(window_, 400, 600); // outside the window too
+  screen_->move(window_, 400, 600);  // outside the window too
   EXPECT_EQ(program_->lines_after(400), 1u);
   EXPECT_LT(difference(first_, now()), 0.001);
 }
@@ -235,25 +244,30 @@ TEST_F(Viewer, ClosedOutputPipeEndsTheProgramAtTheNextFrame) {
 // Started with standard streams closed, the program must not take a closed
 // one for its display connection: keys still turn the model and Escape ends
 // it. Each row names the streams the shell closes before it starts.
-class ClosedStreams : public Viewer, public ::testing::WithParamInterface<const char *> {};
+class ClosedStreams : public Viewer,
+                      public ::testing::WithParamInterface<const char *> {};
 
 TEST_P(ClosedStreams, KeysAndEscapeStillWork) {
   program_ = std::make_unique<Program>(
-      xvfb_->name(), std::vector<std::string>{"/bin/sh", "-c",
-                                              std::string("exec \"$0\" \"$1\" ") + GetParam(),
-                                              MESHLARK_BINARY, MESHLARK_BOX});
+      xvfb_->name(),
+      std::vector<std::string>{"/bin/sh", "-c",
+                               std::string("exec \"$0\" \"$1\" ") + GetParam(),
+                               MESHLARK_BINARY, MESHLARK_BOX});
   window_ = screen_->find("Meshlark", 10000);
   ASSERT_NE(window_, 0u) << program_->err();
   // No timing line to wait for: the first frame shows as lit pixels.
-  for (int i = 0; i < 100 && measure(first_).count == 0; ++i) first_ = now();
+  for (int i = 0; i < 100 && measure(first_).count == 0; ++i)
+    first_ = now();
   ASSERT_GT(measure(first_).count, 0) << "no first frame";
   screen_->move(window_, 5, 5);
 
   screen_->tap(XK_Right);
   Picture turned = now();
-  for (int i = 0; i < 50 && difference(first_, turned) < 0.01; ++i) turned = now();
+  for (int i = 0; i < 50 && difference(first_, turned) < 0.01; ++i)
+    turned = now();
   keep(turned, "turned");
-  EXPECT_GT(difference(first_, turned), 0.01) << "the key press was not honoured";
+  EXPECT_GT(difference(first_, turned), 0.01)
+      << "the key press was not honoured";
 
   screen_->tap(XK_Escape);
   const int status = program_->wait_exit(5000);
@@ -266,7 +280,8 @@ std::string closed_name(const ::testing::TestParamInfo<const char *> &param) {
   return param.index == 0 ? "Output" : param.index == 1 ? "Error" : "All";
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, ClosedStreams, ::testing::Values(">&-", "2>&-", "<&- >&- 2>&-"),
+INSTANTIATE_TEST_SUITE_P(Streams, ClosedStreams,
+                         ::testing::Values(">&-", "2>&-", "<&- >&- 2>&-"),
                          closed_name);
 
 TEST_F(Viewer, MissingFileGivesTheMessageStatusOneAndNoWindow) {
@@ -286,7 +301,8 @@ TEST_F(Viewer, MissingFileGivesTheMessageStatusOneAndNoWindow) {
   while (XPending(d)) {
     XEvent ev;
     XNextEvent(d, &ev);
-    if (ev.type == CreateNotify || ev.type == MapNotify) ++windows;
+    if (ev.type == CreateNotify || ev.type == MapNotify)
+      ++windows;
   }
   EXPECT_EQ(windows, 0) << "no window was created";
 }
@@ -312,10 +328,12 @@ TEST(NoWindow, DisplayWithoutGlxEndsWithStatusOne) {
 TEST(NoWindow, NoDisplayEndsWithStatusOne) {
   // A display number with no server: no socket and no lock file for it.
   int number = 4000 + int(getpid() % 2000);
-  while (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0 ||
-         access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0)
+  while (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) ==
+             0 ||
+         access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) ==
+             0)
     ++number;
   expect_no_window(":" + std::to_string(number), "Can't connect to display!\n");
 }
 
-} // namespace
+}  // namespace

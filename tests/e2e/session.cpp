@@ -12,18 +12,23 @@
 #include <cstring>
 #include <thread>
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleep_ms(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 static long now_ms() {
   using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch())
+      .count();
 }
 
-Xvfb::Xvfb(const std::vector<std::string> &extra) : server_(start_xvfb(extra)) {}
+Xvfb::Xvfb(const std::vector<std::string> &extra)
+    : server_(start_xvfb(extra)) {}
 
 Xvfb::~Xvfb() { stop_xvfb(&server_); }
 
-Program::Program(const std::string &display, const std::vector<std::string> &args)
+Program::Program(const std::string &display,
+                 const std::vector<std::string> &args)
     : child_(spawn_child(args, {"DISPLAY=" + display, "LP_NUM_THREADS=1"})) {}
 
 Program::~Program() { kill_child(&child_); }
@@ -31,7 +36,8 @@ Program::~Program() { kill_child(&child_); }
 // Reads what is there on either pipe, waiting up to ms for the first byte.
 void Program::read_some(int ms) {
   pollfd p[2] = {{child_.out_fd, POLLIN, 0}, {child_.err_fd, POLLIN, 0}};
-  if (poll(p, 2, ms) <= 0) return;
+  if (poll(p, 2, ms) <= 0)
+    return;
   char buf[4096];
   if (p[0].revents & (POLLIN | POLLHUP)) {
     const ssize_t r = read(child_.out_fd, buf, sizeof buf);
@@ -46,24 +52,28 @@ void Program::read_some(int ms) {
   }
   if (p[1].revents & (POLLIN | POLLHUP)) {
     const ssize_t r = read(child_.err_fd, buf, sizeof buf);
-    if (r > 0) err_.append(buf, size_t(r));
+    if (r > 0)
+      err_.append(buf, size_t(r));
   }
   // A pipe at its end stays readable: do not spin on it.
-  if ((p[0].revents & POLLHUP) && (p[1].revents & POLLHUP)) sleep_ms(std::min(ms, 5));
+  if ((p[0].revents & POLLHUP) && (p[1].revents & POLLHUP))
+    sleep_ms(std::min(ms, 5));
 }
 
 size_t Program::wait_lines(size_t count, int ms) {
   const long until = now_ms() + ms;
   while (lines_.size() < count) {
     const long left = until - now_ms();
-    if (left <= 0) break;
+    if (left <= 0)
+      break;
     read_some(int(std::min(left, 50L)));
   }
   return lines_.size();
 }
 
 void Program::close_output() {
-  if (child_.out_fd >= 0) close(child_.out_fd);
+  if (child_.out_fd >= 0)
+    close(child_.out_fd);
   child_.out_fd = -1;
 }
 
@@ -83,7 +93,8 @@ int Program::wait_exit(int ms) {
     read_some(10);
   }
   if (status_ != -1)
-    for (int i = 0; i < 20; ++i) read_some(5); // what was left in the pipes
+    for (int i = 0; i < 20; ++i)
+      read_some(5);  // what was left in the pipes
   return status_;
 }
 
@@ -95,9 +106,11 @@ Lit measure(const Picture &p) {
     for (int x = 0; x < p.width; ++x) {
       const uint32_t c = p.at(x, y);
       const int r = (c >> 16) & 0xff, g = (c >> 8) & 0xff, b = c & 0xff;
-      if (r <= 24 && g <= 24 && b <= 24) continue;
+      if (r <= 24 && g <= 24 && b <= 24)
+        continue;
       ++l.count;
-      if (g > r && b > r) ++l.cyan;
+      if (g > r && b > r)
+        ++l.cyan;
       l.min_x = std::min(l.min_x, x);
       l.max_x = std::max(l.max_x, x);
       l.min_y = std::min(l.min_y, y);
@@ -107,11 +120,13 @@ Lit measure(const Picture &p) {
 }
 
 double difference(const Picture &a, const Picture &b) {
-  if (a.width != b.width || a.height != b.height || a.pixels.empty()) return 1.0;
+  if (a.width != b.width || a.height != b.height || a.pixels.empty())
+    return 1.0;
   size_t differ = 0;
   for (size_t i = 0; i < a.pixels.size(); ++i)
     for (int shift : {0, 8, 16}) {
-      const int d = int((a.pixels[i] >> shift) & 0xff) - int((b.pixels[i] >> shift) & 0xff);
+      const int d = int((a.pixels[i] >> shift) & 0xff) -
+                    int((b.pixels[i] >> shift) & 0xff);
       if (d > 16 || d < -16) {
         ++differ;
         break;
@@ -122,7 +137,8 @@ double difference(const Picture &a, const Picture &b) {
 
 void save_ppm(const Picture &p, const std::string &path) {
   FILE *out = std::fopen(path.c_str(), "wb");
-  if (!out) return;
+  if (!out)
+    return;
   std::fprintf(out, "P6\n%d %d\n255\n", p.width, p.height);
   for (uint32_t c : p.pixels) {
     const unsigned char rgb[3] = {static_cast<unsigned char>(c >> 16),
@@ -139,11 +155,13 @@ static int ignore_errors(Display *, XErrorEvent *) { return 0; }
 XClient::XClient(const std::string &display) {
   XSetErrorHandler(ignore_errors);
   const long until = now_ms() + 5000;
-  while (!(dpy_ = XOpenDisplay(display.c_str())) && now_ms() < until) sleep_ms(20);
+  while (!(dpy_ = XOpenDisplay(display.c_str())) && now_ms() < until)
+    sleep_ms(20);
 }
 
 XClient::~XClient() {
-  if (dpy_) XCloseDisplay(dpy_);
+  if (dpy_)
+    XCloseDisplay(dpy_);
 }
 
 Window XClient::find(const char *title, int ms) {
@@ -152,20 +170,24 @@ Window XClient::find(const char *title, int ms) {
     Window root_return, parent, *children = nullptr;
     unsigned int count = 0;
     Window found = 0;
-    if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root_return, &parent, &children,
-                   &count)) {
+    if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root_return, &parent,
+                   &children, &count)) {
       for (unsigned int i = 0; i < count && !found; ++i) {
         char *name = nullptr;
         XWindowAttributes a;
         if (XFetchName(dpy_, children[i], &name) && name &&
             std::strcmp(name, title) == 0 &&
-            XGetWindowAttributes(dpy_, children[i], &a) && a.map_state == IsViewable)
+            XGetWindowAttributes(dpy_, children[i], &a) &&
+            a.map_state == IsViewable)
           found = children[i];
-        if (name) XFree(name);
+        if (name)
+          XFree(name);
       }
-      if (children) XFree(children);
+      if (children)
+        XFree(children);
     }
-    if (found) return found;
+    if (found)
+      return found;
     sleep_ms(20);
   } while (now_ms() < until);
   return 0;
@@ -174,10 +196,12 @@ Window XClient::find(const char *title, int ms) {
 Picture XClient::grab(Window w) {
   Picture p;
   XWindowAttributes a;
-  if (!XGetWindowAttributes(dpy_, w, &a)) return p;
+  if (!XGetWindowAttributes(dpy_, w, &a))
+    return p;
   XImage *img = XGetImage(dpy_, w, 0, 0, unsigned(a.width), unsigned(a.height),
                           AllPlanes, ZPixmap);
-  if (!img) return p;
+  if (!img)
+    return p;
   p.width = a.width;
   p.height = a.height;
   p.pixels.resize(size_t(a.width) * size_t(a.height));
@@ -185,14 +209,18 @@ Picture XClient::grab(Window w) {
     for (int x = 0; x < a.width; ++x) {
       const unsigned long v = XGetPixel(img, x, y);
       const auto channel = [v](unsigned long mask) {
-        if (!mask) return 0u;
+        if (!mask)
+          return 0u;
         unsigned long m = mask, s = v & mask;
-        while (!(m & 1)) { m >>= 1; s >>= 1; }
+        while (!(m & 1)) {
+          m >>= 1;
+          s >>= 1;
+        }
         return unsigned(s * 255 / m);
       };
-      p.pixels[size_t(y) * a.width + x] =
-          (channel(img->red_mask) << 16) | (channel(img->green_mask) << 8) |
-          channel(img->blue_mask);
+      p.pixels[size_t(y) * a.width + x] = (channel(img->red_mask) << 16) |
+                                          (channel(img->green_mask) << 8) |
+                                          channel(img->blue_mask);
     }
   XDestroyImage(img);
   return p;
@@ -204,7 +232,8 @@ Picture XClient::settled(Window w, int ms) {
   while (now_ms() < until) {
     sleep_ms(40);
     Picture next = grab(w);
-    if (!next.pixels.empty() && next.pixels == last.pixels) return next;
+    if (!next.pixels.empty() && next.pixels == last.pixels)
+      return next;
     last = std::move(next);
   }
   return last;
@@ -213,7 +242,8 @@ Picture XClient::settled(Window w, int ms) {
 void XClient::move(Window w, int x, int y) {
   int rx = 0, ry = 0;
   Window child;
-  XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), x, y, &rx, &ry, &child);
+  XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), x, y, &rx, &ry,
+                        &child);
   XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), rx, ry, CurrentTime);
   XSync(dpy_, False);
 }

@@ -57,7 +57,7 @@ private:
 
   running_child child_;
   std::string out_;
-  size_t parsed_ = 0; // how much of out_ is split into lines_
+  size_t parsed_ = 0;  // how much of out_ is split into lines_
   std::string err_;
   std::vector<std::string> lines_;
   int status_ = -1;
@@ -75,8 +75,8 @@ struct Picture {
 // What a picture shows, in numbers that survive small rasterisation
 // differences.
 struct Lit {
-  int count = 0;           // pixels with any channel above 24
-  int cyan = 0;            // lit pixels whose green and blue both beat red
+  int count = 0;  // pixels with any channel above 24
+  int cyan = 0;   // lit pixels whose green and blue both beat red
   int min_x = 0, max_x = -1, min_y = 0, max_y = -1;
   double centre_x() const { return (min_x + max_x) / 2.0; }
   double centre_y() const { return (min_y + max_y) / 2.0; }

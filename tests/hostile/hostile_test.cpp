@@ -34,34 +34,40 @@ namespace {
 // Inputs that cannot be files in the corpus; the test makes them.
 enum made_input {
   CORPUS_FILE,
-  DIRECTORY,        // a path that opens but is no file
-  MISSING,          // a path that does not exist
-  MEGABYTE_LINES,   // lines of about a megabyte each
-  FIFO,             // a named pipe, written once
-  FIFO_NO_WRITER,   // a named pipe that nobody writes
-  PIPED,            // the corpus file the name begins with, on a pipe as
-                    // standard input, read as /dev/stdin
+  DIRECTORY,             // a path that opens but is no file
+  MISSING,               // a path that does not exist
+  MEGABYTE_LINES,        // lines of about a megabyte each
+  FIFO,                  // a named pipe, written once
+  FIFO_NO_WRITER,        // a named pipe that nobody writes
+  PIPED,                 // the corpus file the name begins with, on a pipe as
+                         // standard input, read as /dev/stdin
   PIPED_MEGABYTE_LINES,  // the megabyte lines on such a pipe
   // Read with the address space limited to 100 MB:
-  HUGE_NUMBER,      // a number of 60 million digits on a vertex line
-  HUGE_FACE,        // a face line of 31 million corners
-  HUGE_PIPED_LINES, // a comment and a vertex line of 60 MB each, on a pipe
+  HUGE_NUMBER,       // a number of 60 million digits on a vertex line
+  HUGE_FACE,         // a face line of 31 million corners
+  HUGE_PIPED_LINES,  // a comment and a vertex line of 60 MB each, on a pipe
 };
 
 struct hostile_case {
   const char *name;
   made_input input;
-  int status;                      // the exit status
-  std::string out;                 // standard output when status is not 0
-  int normals;                     // the normals flag when status is 0
-  std::vector<std::string> faces;  // "KIND/NUM", or "KIND/NUM ENTRIES" to compare entries too
-  std::vector<int> warned;         // the line of every "meshlark: FILE:LINE: " warning, in order
-  int other_errors;                // lines on standard error that name no line
-  std::vector<std::string> vertices;  // "x y z" of every vertex; empty: not compared
-  std::vector<std::string> normals_of;  // "x y z" of every normal entry; empty: not compared
+  int status;       // the exit status
+  std::string out;  // standard output when status is not 0
+  int normals;      // the normals flag when status is 0
+  std::vector<std::string>
+      faces;  // "KIND/NUM", or "KIND/NUM ENTRIES" to compare entries too
+  std::vector<int>
+      warned;  // the line of every "meshlark: FILE:LINE: " warning, in order
+  int other_errors;  // lines on standard error that name no line
+  std::vector<std::string>
+      vertices;  // "x y z" of every vertex; empty: not compared
+  std::vector<std::string>
+      normals_of;  // "x y z" of every normal entry; empty: not compared
 };
 
-std::ostream &operator<<(std::ostream &out, const hostile_case &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const hostile_case &c) {
+  return out << c.name;
+}
 
 const std::string error_in_name = "Error in the file name\n";
 
@@ -262,7 +268,8 @@ dump parse_dump(const std::string &out) {
     words >> word;
     std::string rest;
     std::getline(words, rest);
-    if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+    if (!rest.empty() && rest[0] == ' ')
+      rest.erase(0, 1);
     if (word == "faces") {
       std::sscanf(line.c_str(), "faces %d normals %d", &d.faces, &d.normals);
     } else if (word == "face") {
@@ -283,14 +290,16 @@ void serve_fifo(const std::string &path, std::vector<std::string> contents) {
     double deadline = monotonic_seconds() + 5;
     int fd = -1;
     while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
-      if (errno != ENXIO || monotonic_seconds() > deadline) return;
+      if (errno != ENXIO || monotonic_seconds() > deadline)
+        return;
       usleep(1000);
     }
     fcntl(fd, F_SETFL, 0);
     size_t done = 0;
     while (done < content.size()) {
       ssize_t wrote = write(fd, content.data() + done, content.size() - done);
-      if (wrote <= 0) break;
+      if (wrote <= 0)
+        break;
       done += static_cast<size_t>(wrote);
     }
     close(fd);
@@ -301,7 +310,7 @@ void serve_fifo(const std::string &path, std::vector<std::string> contents) {
 }
 
 class HostileTest : public ::testing::TestWithParam<hostile_case> {
- protected:
+protected:
   void SetUp() override {
     char pattern[] = "/tmp/meshlark-hostile-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -323,10 +332,13 @@ const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
 // A comment, a face and a vertex line of about a megabyte each.
 std::string megabyte_lines() {
   std::string comment = "#";
-  while (comment.size() < (1u << 20)) comment += " v 1 2 3 f 1 2 3 q 1";
+  while (comment.size() < (1u << 20))
+    comment += " v 1 2 3 f 1 2 3 q 1";
   std::string face = "f";
-  for (int i = 0; i < 175000; ++i) face += " 1 2 3";
-  return triangle + comment + "\n" + face + "\nv" + std::string(1 << 20, ' ') + "4 5 6\n";
+  for (int i = 0; i < 175000; ++i)
+    face += " 1 2 3";
+  return triangle + comment + "\n" + face + "\nv" + std::string(1 << 20, ' ') +
+         "4 5 6\n";
 }
 
 TEST_P(HostileTest, GivesTheSoundOutcome) {
@@ -335,72 +347,79 @@ TEST_P(HostileTest, GivesTheSoundOutcome) {
   std::vector<std::string> command;  // empty: the loader on path
   std::thread server;
   switch (c.input) {
-    case CORPUS_FILE:
-      path = std::string(HOSTILE_CORPUS) + "/" + c.name;
-      break;
-    case DIRECTORY:
-      path = dir_ + "/a-folder.obj";
-      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-      break;
-    case MISSING:
-      path = dir_ + "/no-such-file.obj";
-      break;
-    case MEGABYTE_LINES:
-      path = write_file("megabyte.obj", megabyte_lines());
-      break;
-    case HUGE_NUMBER:
-      path = write_file("number.obj", "v 1" + std::string(60000000, '0') + " 2 3\n" +
-                                          "v 1 0 0\nv 0 1 0\nf 1 2 3\n");
-      break;
-    case HUGE_FACE: {
-      std::string face = "f";
-      for (int i = 0; i < 31000000; ++i) face += " 1";
-      path = write_file("face.obj", triangle + face + "\n");
-      break;
-    }
-    case HUGE_PIPED_LINES: {
-      std::string text = triangle + "f 1 2 3\n#" + std::string(60000000, 'x') + "\nv" +
-                         std::string(60000000, ' ') + "7 8 9";
-      std::string file = write_file("lines.obj", text);
-      path = "/dev/stdin";
-      command = {"/bin/sh", "-c", "cat \"$1\" | exec \"$0\" /dev/stdin", MESHLARK_DUMP, file};
-      break;
-    }
-    case FIFO: {
-      path = dir_ + "/pipe.obj";
-      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-      server = std::thread(serve_fifo, path, std::vector<std::string>{triangle + "f 1 2 3\n"});
-      break;
-    }
-    case FIFO_NO_WRITER:
-      path = dir_ + "/pipe.obj";
-      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-      break;
-    case PIPED:
-    case PIPED_MEGABYTE_LINES: {
-      std::string name = c.name;
-      std::string file = c.input == PIPED ? std::string(HOSTILE_CORPUS) + "/" +
-                                                name.substr(0, name.find(' '))
-                                          : write_file("megabyte.obj", megabyte_lines());
-      path = "/dev/stdin";
-      command = {"/bin/sh", "-c", "cat \"$1\" | exec \"$0\" /dev/stdin", MESHLARK_DUMP, file};
-      break;
-    }
+  case CORPUS_FILE: path = std::string(HOSTILE_CORPUS) + "/" + c.name; break;
+  case DIRECTORY:
+    path = dir_ + "/a-folder.obj";
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    break;
+  case MISSING: path = dir_ + "/no-such-file.obj"; break;
+  case MEGABYTE_LINES:
+    path = write_file("megabyte.obj", megabyte_lines());
+    break;
+  case HUGE_NUMBER:
+    path =
+        write_file("number.obj", "v 1" + std::string(60000000, '0') + " 2 3\n" +
+                                     "v 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    break;
+  case HUGE_FACE: {
+    std::string face = "f";
+    for (int i = 0; i < 31000000; ++i)
+      face += " 1";
+    path = write_file("face.obj", triangle + face + "\n");
+    break;
+  }
+  case HUGE_PIPED_LINES: {
+    std::string text = triangle + "f 1 2 3\n#" + std::string(60000000, 'x') +
+                       "\nv" + std::string(60000000, ' ') + "7 8 9";
+    std::string file = write_file("lines.obj", text);
+    path = "/dev/stdin";
+    command = {"/bin/sh", "-c", "cat \"$1\" | exec \"$0\" /dev/stdin",
+               MESHLARK_DUMP, file};
+    break;
+  }
+  case FIFO: {
+    path = dir_ + "/pipe.obj";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    server = std::thread(serve_fifo, path,
+                         std::vector<std::string>{triangle + "f 1 2 3\n"});
+    break;
+  }
+  case FIFO_NO_WRITER:
+    path = dir_ + "/pipe.obj";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    break;
+  case PIPED:
+  case PIPED_MEGABYTE_LINES: {
+    std::string name = c.name;
+    std::string file =
+        c.input == PIPED
+            ? std::string(HOSTILE_CORPUS) + "/" + name.substr(0, name.find(' '))
+            : write_file("megabyte.obj", megabyte_lines());
+    path = "/dev/stdin";
+    command = {"/bin/sh", "-c", "cat \"$1\" | exec \"$0\" /dev/stdin",
+               MESHLARK_DUMP, file};
+    break;
+  }
   }
 
-  if (c.input == HUGE_NUMBER || c.input == HUGE_FACE || c.input == HUGE_PIPED_LINES) {
+  if (c.input == HUGE_NUMBER || c.input == HUGE_FACE ||
+      c.input == HUGE_PIPED_LINES) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space "
+                    "than the limit";
 #endif
-    if (command.empty()) command = {"/bin/sh", "-c", "exec \"$0\" \"$1\"", MESHLARK_DUMP, path};
+    if (command.empty())
+      command = {"/bin/sh", "-c", "exec \"$0\" \"$1\"", MESHLARK_DUMP, path};
     command[2] = "ulimit -v 100000; " + command[2];
   }
 
   // A pipe whose reader went away must not end this test by SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
-  if (command.empty()) command = {MESHLARK_DUMP, path};
+  if (command.empty())
+    command = {MESHLARK_DUMP, path};
   child_result r = run_child(command, 60);
-  if (server.joinable()) server.join();
+  if (server.joinable())
+    server.join();
   ASSERT_FALSE(r.timed_out) << "the reader hung";
   ASSERT_TRUE(r.exited) << "ended by signal " << r.signal << "\n" << r.err;
   ASSERT_NE(r.status, 3) << "the records break a promise:\n" << r.err;
@@ -418,7 +437,9 @@ TEST_P(HostileTest, GivesTheSoundOutcome) {
     int number = 0;
     char colon = 0;
     if (line.rfind(prefix, 0) == 0 &&
-        std::sscanf(line.c_str() + prefix.size(), "%d%c", &number, &colon) == 2 && colon == ':') {
+        std::sscanf(line.c_str() + prefix.size(), "%d%c", &number, &colon) ==
+            2 &&
+        colon == ':') {
       warned.push_back(number);
     } else {
       ++other;
@@ -459,13 +480,15 @@ std::string case_name(const ::testing::TestParamInfo<hostile_case> &info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, HostileTest, ::testing::ValuesIn(cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Corpus, HostileTest, ::testing::ValuesIn(cases()),
+                         case_name);
 
 // Every file of the corpus has its row, so a new file cannot go untested.
 TEST(HostileCorpus, EveryFileHasAnOutcome) {
   std::set<std::string> listed;
   for (const hostile_case &c : cases()) {
-    if (c.input == CORPUS_FILE) listed.insert(c.name);
+    if (c.input == CORPUS_FILE)
+      listed.insert(c.name);
   }
   child_result r = run_child({"/bin/ls", HOSTILE_CORPUS}, 10);
   std::istringstream names(r.out);

@@ -33,42 +33,49 @@ static void print_vert(const char *what, long i, const vert_struct *p) {
 // file: same kinds and nums, entries pointing at equal values.
 static bool same_faces(const face_struct *faces, int num_faces, int normals,
                        const model_records *model) {
-  if (num_faces != model->num_faces || normals != model->normals) return false;
+  if (num_faces != model->num_faces || normals != model->normals)
+    return false;
   for (int f = 0; f < num_faces; ++f) {
     const face_struct &a = faces[f], &b = model->faces[f];
-    if (a.tri_strip != b.tri_strip || a.num != b.num) return false;
+    if (a.tri_strip != b.tri_strip || a.num != b.num)
+      return false;
     for (int s = 0; s < a.num; ++s) {
-      if (std::memcmp(a.index[s], b.index[s], sizeof(vert_struct)) != 0) return false;
+      if (std::memcmp(a.index[s], b.index[s], sizeof(vert_struct)) != 0)
+        return false;
     }
   }
   return true;
 }
 
 int main(int argc, char **argv) {
-  double box[6] = {-100000.0, 100000.0, -100000.0, 100000.0, -100000.0, 100000.0};
+  double box[6] = {-100000.0, 100000.0,  -100000.0,
+                   100000.0,  -100000.0, 100000.0};
   int num_faces = 0, normals = 0;
-  double box2[6] = {-100000.0, 100000.0, -100000.0, 100000.0, -100000.0, 100000.0};
+  double box2[6] = {-100000.0, 100000.0,  -100000.0,
+                    100000.0,  -100000.0, 100000.0};
   model_records model;
   const char *path = argv[argc - 1];
   struct stat st;
   face_struct *faces;
   if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     // A pipe gives its text once: one reading, ended as readobj ends it.
-    read_status status = read_records(path, &model, &box[0], &box[1], &box[2], &box[3],
-                                      &box[4], &box[5], stderr);
-    if (status == READ_UNREADABLE) std::printf("Error in the file name\n");
-    if (status != READ_OK) return 1;
+    read_status status = read_records(path, &model, &box[0], &box[1], &box[2],
+                                      &box[3], &box[4], &box[5], stderr);
+    if (status == READ_UNREADABLE)
+      std::printf("Error in the file name\n");
+    if (status != READ_OK)
+      return 1;
     faces = model.faces;
     num_faces = model.num_faces;
     normals = model.normals;
     std::memcpy(box2, box, sizeof box);
   } else {
-    faces = readobj(argc, argv, &num_faces, &normals, &box[0], &box[1], &box[2], &box[3],
-                    &box[4], &box[5]);
+    faces = readobj(argc, argv, &num_faces, &normals, &box[0], &box[1], &box[2],
+                    &box[3], &box[4], &box[5]);
     // readobj hands out only the face array; the second reading also gives
     // the vertex and normal arrays, so that entries can be named by index.
-    if (read_records(path, &model, &box2[0], &box2[1], &box2[2], &box2[3], &box2[4],
-                     &box2[5], nullptr) != READ_OK) {
+    if (read_records(path, &model, &box2[0], &box2[1], &box2[2], &box2[3],
+                     &box2[4], &box2[5], nullptr) != READ_OK) {
       std::fprintf(stderr, "meshlark_dump: the second reading failed\n");
       return 3;
     }
@@ -78,22 +85,27 @@ int main(int argc, char **argv) {
     what = "readobj and read_records disagree";
   } else if (std::memcmp(box, box2, sizeof box) != 0) {
     what = "the two readings give other boxes";
-  } else if (check_model(&model, &what) && check_box(box, model.num_vert, &what)) {
+  } else if (check_model(&model, &what) &&
+             check_box(box, model.num_vert, &what)) {
     what.clear();
   }
 
-  std::printf("faces %d normals %d vertices %d\n", num_faces, normals, model.num_vert);
-  std::printf("box %.9g %.9g %.9g %.9g %.9g %.9g\n", box[0], box[1], box[2], box[3],
-              box[4], box[5]);
+  std::printf("faces %d normals %d vertices %d\n", num_faces, normals,
+              model.num_vert);
+  std::printf("box %.9g %.9g %.9g %.9g %.9g %.9g\n", box[0], box[1], box[2],
+              box[3], box[4], box[5]);
   for (int f = 0; f < model.num_faces; ++f) {
     const face_struct &face = model.faces[f];
     std::printf("face %d/%d", face.tri_strip, face.num);
-    for (int s = 0; s < face.num; ++s) print_entry(&model, face.index[s]);
+    for (int s = 0; s < face.num; ++s)
+      print_entry(&model, face.index[s]);
     std::printf("\n");
   }
-  for (long i = 0; i < model.num_vert; ++i) print_vert("vertex", i, &model.vertices[i]);
+  for (long i = 0; i < model.num_vert; ++i)
+    print_vert("vertex", i, &model.vertices[i]);
   long normal_entries = model.num_nvert > 0 ? model.num_nvert : model.num_vert;
-  for (long i = 0; i < normal_entries; ++i) print_vert("normal", i, &model.nvertices[i]);
+  for (long i = 0; i < normal_entries; ++i)
+    print_vert("normal", i, &model.nvertices[i]);
 
   if (!what.empty()) {
     std::fprintf(stderr, "meshlark_dump: unsound model: %s\n", what.c_str());

@@ -66,12 +66,13 @@ TEST(Driver, UnreadableModelFile) {
 
 TEST(Driver, TheLastArgumentIsTheModel) {
   temp_file good("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
-  run r = run_meshlark("", "/nonexistent/first.obj " + good.path +
-                               " /nonexistent/last.obj");
+  run r = run_meshlark(
+      "", "/nonexistent/first.obj " + good.path + " /nonexistent/last.obj");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Error in the file name\n");
-  EXPECT_EQ(r.err, "meshlark: /nonexistent/last.obj: No such file or "
-                   "directory\n");
+  EXPECT_EQ(r.err,
+            "meshlark: /nonexistent/last.obj: No such file or "
+            "directory\n");
 }
 
 // A pipe is read once, into memory: the model is read, and only the want of

@@ -32,15 +32,19 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         escape_case{"v 1 2 3", 40, "v 1 2 3", 7},
         escape_case{"a\nb\rc\td", 40, "a\\nb\\rc\\td", 7},
-        escape_case{std::string("\0\x1b[31m\x7f", 7), 40, "\\x00\\x1b[31m\\x7f", 7},
+        escape_case{std::string("\0\x1b[31m\x7f", 7), 40, "\\x00\\x1b[31m\\x7f",
+                    7},
         // A lone C1 byte is no UTF-8; the C1 controls in UTF-8 are escaped
         // byte by byte as well.
-        escape_case{"x\x9b" "1m", 40, "x\\x9b1m", 4},
+        escape_case{"x\x9b"
+                    "1m",
+                    40, "x\\x9b1m", 4},
         escape_case{"\xc2\x9b\xc2\x85", 40, "\\xc2\\x9b\\xc2\\x85", 4},
         // Valid UTF-8 stays: Greek, a no-break space, a three- and a
         // four-byte character.
-        escape_case{"\xce\xbc\xce\xbf\xce\xbd\xcf\x84\xce\xad\xce\xbb\xce\xbf", 40,
-                    "\xce\xbc\xce\xbf\xce\xbd\xcf\x84\xce\xad\xce\xbb\xce\xbf", 14},
+        escape_case{
+            "\xce\xbc\xce\xbf\xce\xbd\xcf\x84\xce\xad\xce\xbb\xce\xbf", 40,
+            "\xce\xbc\xce\xbf\xce\xbd\xcf\x84\xce\xad\xce\xbb\xce\xbf", 14},
         escape_case{"\xc2\xa0\xe2\x82\xac\xf0\x9f\x98\x80", 40,
                     "\xc2\xa0\xe2\x82\xac\xf0\x9f\x98\x80", 9},
         // Overlong forms, a surrogate, past U+10FFFF, a cut sequence, a
@@ -52,7 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
         escape_case{"\x80x", 40, "\\x80x", 2},
         // The cut at `most` never splits a character.
         escape_case{"abcdef", 3, "abc", 3},
-        escape_case{"ab\xe2\x82\xac" "d", 3, "ab\xe2\x82\xac", 5},
+        escape_case{"ab\xe2\x82\xac"
+                    "d",
+                    3, "ab\xe2\x82\xac", 5},
         escape_case{"", 40, "", 0}));
 
 class EscapedMessages : public testing::Test {
@@ -63,18 +69,25 @@ protected:
 // Every message is one line; the name's control bytes and the line's text
 // are escaped, the Greek in the name is kept.
 TEST_F(EscapedMessages, AreOneLineEach) {
-  std::string path = testing::TempDir() + "\xce\xbc\xce\xbf\xce\xbd\xcf\x84\xce\xad\xce\xbb\xce\xbf\n"
-                     "\x1b]0;x\x07\x9b" "1m.obj";
+  std::string path =
+      testing::TempDir() +
+      "\xce\xbc\xce\xbf\xce\xbd\xcf\x84\xce\xad\xce\xbb\xce\xbf\n"
+      "\x1b]0;x\x07\x9b"
+      "1m.obj";
   write_file(path, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 \x1b[2J\x9b\n");
   loaded l = load_path(path);
   unlink(path.c_str());
   ASSERT_EQ(l.status, READ_OK);
-  std::string name = testing::TempDir() + "\xce\xbc\xce\xbf\xce\xbd\xcf\x84\xce\xad\xce\xbb\xce\xbf\\n"
-                     "\\x1b]0;x\\x07\\x9b1m.obj";
-  EXPECT_EQ(l.messages, "meshlark: " + name +
-                            ":4: corner \"\\x1b[2J\\x9b\" is not of the form v, v/t, "
-                            "v//n or v/t/n; the face is left empty\n"
-                            "meshlark: " + name + ": nothing to draw\n");
+  std::string name =
+      testing::TempDir() +
+      "\xce\xbc\xce\xbf\xce\xbd\xcf\x84\xce\xad\xce\xbb\xce\xbf\\n"
+      "\\x1b]0;x\\x07\\x9b1m.obj";
+  EXPECT_EQ(l.messages,
+            "meshlark: " + name +
+                ":4: corner \"\\x1b[2J\\x9b\" is not of the form v, v/t, "
+                "v//n or v/t/n; the face is left empty\n"
+                "meshlark: " +
+                name + ": nothing to draw\n");
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ void prepare(model *m, int num_vert, int num_nvert) {
   }
   int normals = num_nvert > 0 ? num_nvert : num_vert;
   m->nvertices.assign(normals > 0 ? normals : 1, vert_struct{0, 0, 0});
-  start_face_context(&m->ctx, m->vertices.data(), num_vert,
-                     m->nvertices.data(), num_nvert);
+  start_face_context(&m->ctx, m->vertices.data(), num_vert, m->nvertices.data(),
+                     num_nvert);
   m->ctx.vertices_read = num_vert;
 }
 
@@ -92,8 +92,8 @@ TEST_P(FaceLine, GivesItsEntries) {
     model m;
     prepare(&m, 10, c.num_nvert);
     face_struct f = {-1, -1, nullptr, nullptr};
-    face_issue issue = in_text ? read_line_in_text(c.line, &f, &m)
-                               : read_line(c.line, &f, &m);
+    face_issue issue =
+        in_text ? read_line_in_text(c.line, &f, &m) : read_line(c.line, &f, &m);
     EXPECT_EQ(issue.kind, c.issue);
     EXPECT_EQ(f.tri_strip, c.tri_strip);
     EXPECT_EQ(entries(f, m), c.entries);
@@ -136,8 +136,7 @@ const face_case forms[] = {
     {"f", 0, 0, "", FACE_FINE, 0},
     {"q # nothing here", 0, 2, "", FACE_FINE, 0},
     // Normal numbers in a file without normal lines are read past.
-    {"f 1//4 2//5 3//6", 0, 0, "N0 V0 N1 V1 N2 V2",
-     FACE_NORMALS_IGNORED, 0},
+    {"f 1//4 2//5 3//6", 0, 0, "N0 V0 N1 V1 N2 V2", FACE_NORMALS_IGNORED, 0},
     {"f 1/1/99 2/2/99 3/3/99", 0, 0, "V0 V1 V2", FACE_NORMALS_IGNORED, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Forms, FaceLine, testing::ValuesIn(forms));

@@ -44,7 +44,8 @@ std::vector<seen_line> lines_of_fd(int fd, pass_end *how) {
 }
 
 // Runs read(fd) over text written to a regular file.
-template <class Read> void through_file(const std::string &text, Read &&read) {
+template <class Read>
+void through_file(const std::string &text, Read &&read) {
   std::string path = temp_path("file");
   FILE *f = std::fopen(path.c_str(), "wb");
   std::fwrite(text.data(), 1, text.size(), f);
@@ -56,7 +57,8 @@ template <class Read> void through_file(const std::string &text, Read &&read) {
 }
 
 // Runs read(fd) over text coming through a pipe.
-template <class Read> void through_pipe(const std::string &text, Read &&read) {
+template <class Read>
+void through_pipe(const std::string &text, Read &&read) {
   int fds[2];
   if (pipe(fds) != 0)
     return;
@@ -175,8 +177,10 @@ TEST(FileLines, AnUnreadLongLineIsNotHeldWhole) {
                                  {comment.substr(0, 64), 5}};
   EXPECT_TRUE(lines_of_pipe(text, &how) == want);
   EXPECT_EQ(how, PASS_DONE);
-  std::vector<seen_line> whole = {{"f 1", 1}, {comment, 2}, {vt, 3}, {"q 2", 4}, {comment, 5}};
-  EXPECT_TRUE(lines_of_file(text, &how) == (MESHLARK_FAST_PATHS ? whole : want));
+  std::vector<seen_line> whole = {
+      {"f 1", 1}, {comment, 2}, {vt, 3}, {"q 2", 4}, {comment, 5}};
+  EXPECT_TRUE(lines_of_file(text, &how) ==
+              (MESHLARK_FAST_PATHS ? whole : want));
 }
 
 // The resident size of the mapping of path that holds p, in kB, from
@@ -196,7 +200,8 @@ long resident_kb(const void *p, const std::string &path) {
       break;
     }
   }
-  if (f != nullptr) std::fclose(f);
+  if (f != nullptr)
+    std::fclose(f);
   return inside ? kb : -1;
 }
 
@@ -205,7 +210,8 @@ long resident_kb(const void *p, const std::string &path) {
 TEST(FileLines, ALongLineIsReleasedWhileItsEndIsSought) {
   std::string path = temp_path("long");
   {
-    std::string text = "#" + std::string(16 * mapped_stretch, 'x') + "\nv 0 0 0\n";
+    std::string text =
+        "#" + std::string(16 * mapped_stretch, 'x') + "\nv 0 0 0\n";
     FILE *f = std::fopen(path.c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
@@ -216,14 +222,17 @@ TEST(FileLines, ALongLineIsReleasedWhileItsEndIsSought) {
   long kb = -2;
   each_line_of(fd, block.data(), &carry,
                [&](const char *p, const char *, const char *, long long n) {
-                 if (n == 2) kb = resident_kb(p, path);
+                 if (n == 2)
+                   kb = resident_kb(p, path);
                  return true;
                });
   close(fd);
   std::remove(path.c_str());
-  if (kb == -1) GTEST_SKIP() << "the file was read in blocks, not mapped";
+  if (kb == -1)
+    GTEST_SKIP() << "the file was read in blocks, not mapped";
   EXPECT_GE(kb, 0);
-  EXPECT_LT(kb, long(3 * mapped_stretch / 1024)) << "kB resident of a 64 MB line";
+  EXPECT_LT(kb, long(3 * mapped_stretch / 1024))
+      << "kB resident of a 64 MB line";
 }
 
 // The counting pass, on both paths, counts the kinds of the lines the
@@ -232,9 +241,9 @@ TEST(FileLines, CountedKindsAreThoseOfTheLines) {
   std::vector<text_case> cases = text_cases();
   // Every kind of start, at every place in the vectors the mapped path
   // counts with, and across the stretches it counts at a time.
-  const char *pieces[] = {"v", "vn", "vt", "v 1", "vn 1", "vt 1", "f 1",
-                          "t 1", "q 1", "", "x", "#v", " v", "fv", "vv",
-                          "\r", "vn\r", "v\r", "n", "qq"};
+  const char *pieces[] = {"v",   "vn",  "vt",   "v 1", "vn 1", "vt 1", "f 1",
+                          "t 1", "q 1", "",     "x",   "#v",   " v",   "fv",
+                          "vv",  "\r",  "vn\r", "v\r", "n",    "qq"};
   std::string mixed;
   std::vector<std::string> mixed_lines;
   for (int i = 0; i < 3000; i++) {

@@ -19,10 +19,13 @@ struct message_case {
   std::string messages;
 };
 
-std::ostream &operator<<(std::ostream &out, const message_case &c) { return out << c.what; }
+std::ostream &operator<<(std::ostream &out, const message_case &c) {
+  return out << c.what;
+}
 
 const std::string counted_back =
-    "negative numbers count back from the end of the whole file's list, not from this line";
+    "negative numbers count back from the end of the whole file's list, not "
+    "from this line";
 const std::string nothing = ": nothing to draw\n";
 
 class Messages : public testing::TestWithParam<message_case> {
@@ -49,65 +52,94 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Counted back from the end of the whole list, which a later vertex
         // or normal line makes other than counting back from the face line.
-        message_case{"relative vertex, vertex after", triangle + "f -3 -2 -1\nv 1 1 0\nf 0 -1 -2\n",
+        message_case{"relative vertex, vertex after",
+                     triangle + "f -3 -2 -1\nv 1 1 0\nf 0 -1 -2\n",
                      ":4: " + counted_back + "\n"},
         message_case{"zero, vertex after", triangle + "f 1 2 0\nv 1 1 0\n",
                      ":4: " + counted_back + "\n"},
         message_case{"relative normal, normal after",
                      triangle + "vn 0 0 1\nf 1//-1 2//1 3//1\nvn 0 1 0\n",
                      ":5: " + counted_back + "\n"},
-        message_case{"relative, nothing after", triangle + "f -3 -2 -1\nf -1 -2 -3\n", ""},
+        message_case{"relative, nothing after",
+                     triangle + "f -3 -2 -1\nf -1 -2 -3\n", ""},
         message_case{"relative vertex, only a normal after",
-                     triangle + "vn 0 0 1\nf -3//1 -2//1 -1//1\nvn 0 1 0\n", ""},
-        message_case{"relative texture number", triangle + "f 1/-1 2/-1 3/-1\nv 1 1 0\n", ""},
+                     triangle + "vn 0 0 1\nf -3//1 -2//1 -1//1\nvn 0 1 0\n",
+                     ""},
+        message_case{"relative texture number",
+                     triangle + "f 1/-1 2/-1 3/-1\nv 1 1 0\n", ""},
         // Other kinds of vertex line, named by the first.
         message_case{"vp and vw", triangle + "vp 0.5 0.5\nvw 1 2\nf 1 2 3\n",
-                     ":4: a line of kind \"vp\" is read as a vertex line, its numbers from "
+                     ":4: a line of kind \"vp\" is read as a vertex line, its "
+                     "numbers from "
                      "the third character on\n"},
-        message_case{"plain kinds", "v\t0 0 0\nv 1 0 0\r\nv\nv\r\nf 1 2 3\n", ""},
+        message_case{"plain kinds", "v\t0 0 0\nv 1 0 0\r\nv\nv\r\nf 1 2 3\n",
+                     ""},
         // Indented lines are ignored, told at the first.
-        message_case{"indented", triangle + "  # comment\n  v 1 1 1\n\tf 1 2 3\nf 1 2 3\n",
-                     ":5: lines that start with white space are ignored, this one and all "
+        message_case{"indented",
+                     triangle + "  # comment\n  v 1 1 1\n\tf 1 2 3\nf 1 2 3\n",
+                     ":5: lines that start with white space are ignored, this "
+                     "one and all "
                      "later ones\n"},
         // Conditions of the whole file, once with their count.
-        message_case{"normal numbers without normal lines",
-                     triangle + "f 1//1 2//1 3//1\nf 1//2 2//1 3//1\nf 1/1/1 2/1/1 3/1/1\n",
-                     ":4: normal numbers, but the file has no normal lines; this face and 2 "
-                     "more are read without them\n"},
-        message_case{"one face's normal numbers", triangle + "f 1//1 2//1 3//1\n",
-                     ":4: normal numbers, but the file has no normal lines; the face is read "
+        message_case{
+            "normal numbers without normal lines",
+            triangle +
+                "f 1//1 2//1 3//1\nf 1//2 2//1 3//1\nf 1/1/1 2/1/1 3/1/1\n",
+            ":4: normal numbers, but the file has no normal lines; this face "
+            "and 2 "
+            "more are read without them\n"},
+        message_case{"one face's normal numbers",
+                     triangle + "f 1//1 2//1 3//1\n",
+                     ":4: normal numbers, but the file has no normal lines; "
+                     "the face is read "
                      "without them\n"},
         message_case{"no vertex lines", "f 1 2 3\nf 1 2 3\nt 1 2 3\n",
-                     ":1: vertex numbers, but the file has no vertex lines; 3 faces are left "
-                     "empty\n" + nothing},
+                     ":1: vertex numbers, but the file has no vertex lines; 3 "
+                     "faces are left "
+                     "empty\n" +
+                         nothing},
         // Nothing to draw, and what the fit cannot bring into single
         // precision.
         message_case{"no faces", triangle, nothing},
         message_case{"empty faces", triangle + "f\nf 1 2 9\n",
-                     ":5: vertex number 9 is out of range (3 vertex lines); the face is left "
-                     "empty\n" + nothing},
+                     ":5: vertex number 9 is out of range (3 vertex lines); "
+                     "the face is left "
+                     "empty\n" +
+                         nothing},
         message_case{"one face with corners", triangle + "f\nf 1\n", ""},
-        message_case{"too small", "v 1e-37 0 0\nv 0 1e-37 0\nv 0 0 0\nf 1 2 3\n",
+        message_case{"too small",
+                     "v 1e-37 0 0\nv 0 1e-37 0\nv 0 0 0\nf 1 2 3\n",
                      ": the model is too small to draw at this scale\n"},
-        message_case{"small enough", "v 1e-36 0 0\nv 0 1e-36 0\nv 0 0 0\nf 1 2 3\n", ""},
+        message_case{"small enough",
+                     "v 1e-36 0 0\nv 0 1e-36 0\nv 0 0 0\nf 1 2 3\n", ""},
         message_case{"subnormal", "v 0 -1e-320 0\nv 0 0 0\nv 0 0 0\nf 1 2 3\n",
                      ": the model is too small to draw at this scale\n"},
         message_case{"too large", "v -1e38 0 0\nv 0 1 0\nv 0 0 0\nf 1 2 3\n",
                      ": the model is too large to draw at this scale\n"},
-        message_case{"large enough", "v -9e37 0 0\nv 0 1 0\nv 0 0 0\nf 1 2 3\n", ""},
-        message_case{"far only in z", "v 0 0 1e300\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", ""},
-        message_case{"all at the origin", "v 0 0 0\nv 0 0 0\nv 0 0 0\nf 1 2 3\n", ""},
+        message_case{"large enough", "v -9e37 0 0\nv 0 1 0\nv 0 0 0\nf 1 2 3\n",
+                     ""},
+        message_case{"far only in z",
+                     "v 0 0 1e300\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", ""},
+        message_case{"all at the origin",
+                     "v 0 0 0\nv 0 0 0\nv 0 0 0\nf 1 2 3\n", ""},
         // Text of 16 or 32 bits, with or without its mark.
-        message_case{"UTF-16 with mark", std::string("\xff\xfev\0 \0", 6),
-                     ":1: looks like UTF-16 text; only 8-bit text is read\n" + nothing},
-        message_case{"UTF-16BE", std::string("\0f\0 \0""1", 6),
-                     ":1: looks like UTF-16 text; only 8-bit text is read\n" + nothing},
-        message_case{"UTF-32 with mark", std::string("\0\0\xfe\xff\0\0\0f", 8),
-                     ":1: looks like UTF-32 text; only 8-bit text is read\n" + nothing},
-        message_case{"UTF-32LE", std::string("#\0\0\0\n\0\0\0", 8),
-                     ":1: looks like UTF-32 text; only 8-bit text is read\n" + nothing},
-        message_case{"8-bit with a NUL", std::string("#\0 x\n", 5) + triangle + "f 1 2 3\n",
-                     ""}),
+        message_case{
+            "UTF-16 with mark", std::string("\xff\xfev\0 \0", 6),
+            ":1: looks like UTF-16 text; only 8-bit text is read\n" + nothing},
+        message_case{
+            "UTF-16BE",
+            std::string("\0f\0 \0"
+                        "1",
+                        6),
+            ":1: looks like UTF-16 text; only 8-bit text is read\n" + nothing},
+        message_case{
+            "UTF-32 with mark", std::string("\0\0\xfe\xff\0\0\0f", 8),
+            ":1: looks like UTF-32 text; only 8-bit text is read\n" + nothing},
+        message_case{
+            "UTF-32LE", std::string("#\0\0\0\n\0\0\0", 8),
+            ":1: looks like UTF-32 text; only 8-bit text is read\n" + nothing},
+        message_case{"8-bit with a NUL",
+                     std::string("#\0 x\n", 5) + triangle + "f 1 2 3\n", ""}),
     [](const testing::TestParamInfo<message_case> &param) {
       std::string name;
       for (const char *p = param.param.what; *p != '\0'; ++p) {

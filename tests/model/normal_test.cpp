@@ -39,8 +39,8 @@ void expect_near(vert_struct got, vert_struct want, const char *what) {
 
 // Eight corners in general position, so that every triangle of them has a
 // normal of its own.
-const vert_struct points[8] = {{0, 0, 0},   {1, 0, 0.5}, {0.2, 1, 0},
-                               {1.5, 1.2, 1}, {0.3, 2, 0.7}, {2, 2.5, 0.1},
+const vert_struct points[8] = {{0, 0, 0},       {1, 0, 0.5},    {0.2, 1, 0},
+                               {1.5, 1.2, 1},   {0.3, 2, 0.7},  {2, 2.5, 0.1},
                                {0.9, 3.1, 1.3}, {2.7, 3.3, 0.4}};
 
 // A normal array of eight entries; made, it resets the process-wide strip.
@@ -123,36 +123,43 @@ enum { a, b, c_, d, e };
 
 INSTANTIATE_TEST_SUITE_P(
     Strips, WorkedSequence,
-    testing::Values(
-        sequence_case{"quad",
-                      {a, b, c_, d},
-                      {{a, {{a, b, c_}}},
-                       {b, {{a, b, c_}}},
-                       {c_, {{a, b, c_}}},
-                       {d, {{c_, b, d}}}},
-                      c_, d, 0},
-        sequence_case{"five-strip",
-                      {0, 1, 2, 3, 4},
-                      {{0, {{0, 1, 2}}},
-                       {1, {{0, 1, 2}}},
-                       {2, {{0, 1, 2}}},
-                       {3, {{2, 1, 3}}},
-                       {4, {{2, 3, 4}}}},
-                      4, 3, 1},
-        sequence_case{"repeated corner",
-                      {0, 1, 2, 2, 3, 4},
-                      {{0, {{0, 1, 2}}},
-                       {1, {{0, 1, 2}}},
-                       {2, {{0, 1, 2}}},
-                       {3, {{2, 1, 3}}},
-                       {4, {{3, 1, 4}}}},
-                      3, 4, 0},
-        // The first triangle (a, a, b) is degenerate and adds zero.
-        sequence_case{"doubled first corner",
-                      {a, a, b, c_},
-                      {{c_, {{b, a, c_}}}},
-                      b, c_, 0},
-        sequence_case{"two corners", {a, b}, {}, a, b, 0}),
+    testing::Values(sequence_case{"quad",
+                                  {a, b, c_, d},
+                                  {{a, {{a, b, c_}}},
+                                   {b, {{a, b, c_}}},
+                                   {c_, {{a, b, c_}}},
+                                   {d, {{c_, b, d}}}},
+                                  c_,
+                                  d,
+                                  0},
+                    sequence_case{"five-strip",
+                                  {0, 1, 2, 3, 4},
+                                  {{0, {{0, 1, 2}}},
+                                   {1, {{0, 1, 2}}},
+                                   {2, {{0, 1, 2}}},
+                                   {3, {{2, 1, 3}}},
+                                   {4, {{2, 3, 4}}}},
+                                  4,
+                                  3,
+                                  1},
+                    sequence_case{"repeated corner",
+                                  {0, 1, 2, 2, 3, 4},
+                                  {{0, {{0, 1, 2}}},
+                                   {1, {{0, 1, 2}}},
+                                   {2, {{0, 1, 2}}},
+                                   {3, {{2, 1, 3}}},
+                                   {4, {{3, 1, 4}}}},
+                                  3,
+                                  4,
+                                  0},
+                    // The first triangle (a, a, b) is degenerate and adds zero.
+                    sequence_case{"doubled first corner",
+                                  {a, a, b, c_},
+                                  {{c_, {{b, a, c_}}}},
+                                  b,
+                                  c_,
+                                  0},
+                    sequence_case{"two corners", {a, b}, {}, a, b, 0}),
     [](const testing::TestParamInfo<sequence_case> &param) {
       std::string n = param.param.name;
       for (char &ch : n) {
@@ -221,8 +228,8 @@ TEST(Strip, PlanarPolygonsAndStrips) {
   expect_near(normals[4], up, "pentagon e");
   // The same five points in strip order: every triangle faces one way when
   // drawn as a strip, and so do all five normals.
-  const vert_struct band[5] = {{0, 1, 0}, {0, 0, 0}, {1, 1, 0}, {1, 0, 0},
-                               {2, 1, 0}};
+  const vert_struct band[5] = {
+      {0, 1, 0}, {0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {2, 1, 0}};
   initialize_normal(normals.data(), 5);
   normal_triangle(-1, 0, 0, 0, normals.data());
   for (int i = 0; i < 5; i++) {
@@ -252,9 +259,9 @@ TEST(Strip, LargerTrianglesWeighMore) {
 }
 
 TEST(Normalize, ScalesToUnitLengthAndKeepsZero) {
-  std::vector<vert_struct> v = {{3, 0, 4},     {0, 0, 0},     {1e300, 1e300, 0},
-                                {1e-200, 0, 0}, {INFINITY, 0, 0}, {NAN, 1, 1},
-                                {7, 7, 7}};
+  std::vector<vert_struct> v = {
+      {3, 0, 4},        {0, 0, 0},   {1e300, 1e300, 0}, {1e-200, 0, 0},
+      {INFINITY, 0, 0}, {NAN, 1, 1}, {7, 7, 7}};
   normalize(v.data(), 6);
   expect_near(v[0], {0.6, 0, 0.8}, "ordinary");
   expect_near(v[1], {0, 0, 0}, "zero stays zero");
@@ -354,9 +361,9 @@ namespace {
 // small to square, zero or not finite, at even and odd places, in arrays
 // of even and odd length.
 TEST(Normalize, WholeArrayEqualsEntryByEntry) {
-  const vert_struct odd[] = {{0, 0, 0},       {1e300, -1e300, 2},
+  const vert_struct odd[] = {{0, 0, 0},           {1e300, -1e300, 2},
                              {1e-200, 0, 3e-201}, {INFINITY, 0, 0},
-                             {NAN, 1, 1},      {-0.0, 0, 0}};
+                             {NAN, 1, 1},         {-0.0, 0, 0}};
   unsigned seed = 99;
   auto next = [&](unsigned n) {
     seed = seed * 1103515245u + 12345u;

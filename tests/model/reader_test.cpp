@@ -128,8 +128,9 @@ TEST_F(Reader, NulByteEndsTheNumbers) {
 }
 
 TEST_F(Reader, LinesThatCountForNothing) {
-  loaded l = load_text(" v 1 2 3\nV 1 2 3\nvt 0.5 0.5\n# v 1 2 3\n\nx f 1\n"
-                       "g f\n o t\n");
+  loaded l = load_text(
+      " v 1 2 3\nV 1 2 3\nvt 0.5 0.5\n# v 1 2 3\n\nx f 1\n"
+      "g f\n o t\n");
   ASSERT_EQ(l.status, READ_OK);
   EXPECT_EQ(l.m.num_vert, 0);
   EXPECT_EQ(l.m.num_nvert, 0);
@@ -138,8 +139,9 @@ TEST_F(Reader, LinesThatCountForNothing) {
 }
 
 TEST_F(Reader, LineEndsDoNotMatter) {
-  const std::string lf = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 1\nf 1 2 3\n"
-                         "t 2 3 4 1\nq 2";
+  const std::string lf =
+      "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 1\nf 1 2 3\n"
+      "t 2 3 4 1\nq 2";
   std::string crlf;
   for (char c : lf) {
     crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -212,8 +214,9 @@ TEST_F(Reader, NormalsFlag) {
   loaded last_vertex = load_text(v + "f 1/1 2/1 3/1\nf 1 2 3\n");
   EXPECT_EQ(last_vertex.m.normals, 1);
   // Generated normals are scaled only when the flag uses them.
-  loaded unscaled = load_text("v 0 0 0\nv 2 0 0\nv 0 2 0\nf 1 2 3\n"
-                              "f 1/1 2/2 3/3\n");
+  loaded unscaled = load_text(
+      "v 0 0 0\nv 2 0 0\nv 0 2 0\nf 1 2 3\n"
+      "f 1/1 2/2 3/3\n");
   expect_vertex(unscaled.m.nvertices[0], 0, 0, 4, "unscaled");
 }
 
@@ -233,8 +236,8 @@ TEST_F(Reader, ContinuationLinesCarryTheStrip) {
   EXPECT_EQ(two.m.faces[1].tri_strip, 2);
   for (int i = 0; i < 5; i++) {
     const vert_struct &n = one.m.nvertices[i];
-    expect_vertex(two.m.nvertices[i], n.x, n.y, n.z, "vertex " +
-                                                         std::to_string(i));
+    expect_vertex(two.m.nvertices[i], n.x, n.y, n.z,
+                  "vertex " + std::to_string(i));
   }
 }
 
@@ -251,8 +254,9 @@ TEST_F(Reader, LeadingContinuationStartsFromTheResetState) {
 // Faces that name later vertices get the normals they would get with the
 // vertex lines first.
 TEST_F(Reader, ForwardReferencesGiveTheSameNormals) {
-  const std::string v = "v 0 0 0\nv 1 0 0.3\nv 0 1 0.1\nv 1 1 0.5\n"
-                        "v 2 0.5 0\n";
+  const std::string v =
+      "v 0 0 0\nv 1 0 0.3\nv 0 1 0.1\nv 1 1 0.5\n"
+      "v 2 0.5 0\n";
   const std::string f = "f 1 2 3\nt 2 4 3 5\nq 1\nf -1 -3 -2\n";
   loaded first = load_text(v + f);
   loaded later = load_text(f + v);
@@ -361,19 +365,21 @@ TEST_F(Reader, FileChangedBetweenThePasses) {
     const char *second;
     const char *how;
   };
-  for (change c : {change{"v 1 1 1\nv 2 2 2\nv 3 3 3\nv 1 2 3\n", "other line counts the second time"},
-                   change{"v 1 1 1\nv 2 2 2\nv 3 3 3\nf 1 2 3\nf 1 2 3\n", "other size"},
-                   change{"v 1 1 1\nv 2 2 2\nv 3 3 3\nvn 0 0 1\nf 1 2 3\n", "other size"},
-                   change{"v 1 1 1\nf 1 1 1\n", "other size"}, change{"", "other size"},
-                   // The same counts and another size.
-                   change{"v 1 1 1\nv 2 2 2\nv 3 3 3\nf 1 2 3 \n", "other size"}}) {
+  for (change c :
+       {change{"v 1 1 1\nv 2 2 2\nv 3 3 3\nv 1 2 3\n",
+               "other line counts the second time"},
+        change{"v 1 1 1\nv 2 2 2\nv 3 3 3\nf 1 2 3\nf 1 2 3\n", "other size"},
+        change{"v 1 1 1\nv 2 2 2\nv 3 3 3\nvn 0 0 1\nf 1 2 3\n", "other size"},
+        change{"v 1 1 1\nf 1 1 1\n", "other size"}, change{"", "other size"},
+        // The same counts and another size.
+        change{"v 1 1 1\nv 2 2 2\nv 3 3 3\nf 1 2 3 \n", "other size"}}) {
     replacement = c.second;
     temp_file file("v 1 1 1\nv 2 2 2\nv 3 3 3\nf 1 2 3\n");
     loaded l = load_path(file.path);
     EXPECT_EQ(l.status, READ_CHANGED) << c.second;
     EXPECT_EQ(l.messages, "meshlark: " + file.path +
-                              ": the file changed between its two readings (" + c.how +
-                              "); not read\n");
+                              ": the file changed between its two readings (" +
+                              c.how + "); not read\n");
   }
   // The same counts and size with other numbers are no change to the reader.
   replacement = "v 4 4 4\nv 5 5 5\nv 6 6 6\nf 3 2 1\n";
@@ -385,25 +391,29 @@ TEST_F(Reader, FileChangedBetweenThePasses) {
 // tells it, the size does.
 int passes_seen = 0;
 void cut_at_second_pass(const char *fname) {
-  if (++passes_seen == 2) truncate(fname, 40);
+  if (++passes_seen == 2)
+    truncate(fname, 40);
 }
 
 TEST_F(Reader, FileCutWhileTheSecondPassReadsIt) {
   set_after_pass(cut_at_second_pass);
   passes_seen = 0;
-  temp_file file("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n# " + std::string(100, 'x') + "\n");
+  temp_file file("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n# " +
+                 std::string(100, 'x') + "\n");
   loaded l = load_path(file.path);
   set_after_pass(nullptr);
   EXPECT_EQ(passes_seen, 2);
   EXPECT_EQ(l.status, READ_CHANGED);
-  EXPECT_EQ(l.messages, "meshlark: " + file.path +
-                            ": the file changed between its two readings (other size); not "
-                            "read\n");
+  EXPECT_EQ(l.messages,
+            "meshlark: " + file.path +
+                ": the file changed between its two readings (other size); not "
+                "read\n");
 }
 
 TEST_F(Reader, EveryReadingStartsAfresh) {
-  const std::string text = "v 0 0 0\nv 2 0 0\nv 0 2 0\nv 3 3 1\n"
-                           "t 1 2 3\nq 4\n";
+  const std::string text =
+      "v 0 0 0\nv 2 0 0\nv 0 2 0\nv 3 3 1\n"
+      "t 1 2 3\nq 4\n";
   loaded a = load_text(text);
   std::vector<vert_struct> first(a.m.nvertices, a.m.nvertices + 4);
   loaded b = load_text(text);

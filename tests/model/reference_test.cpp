@@ -39,12 +39,13 @@ std::vector<std::string> files_in(const std::string &dir) {
 // Every sample model, hostile file, fuzz regression and test model.
 TEST(Reference, ReadsEveryFixtureAlike) {
   int seen = 0;
-  for (const char *dir : {"models", "tests/hostile/corpus", "fuzz/regressions",
-                          "tests/e2e"}) {
+  for (const char *dir :
+       {"models", "tests/hostile/corpus", "fuzz/regressions", "tests/e2e"}) {
     for (const std::string &path :
          files_in(std::string(MESHLARK_SOURCE_DIR) + "/" + dir)) {
       std::string what;
-      EXPECT_TRUE(same_as_reference(path.c_str(), &what)) << path << ": " << what;
+      EXPECT_TRUE(same_as_reference(path.c_str(), &what))
+          << path << ": " << what;
       seen++;
     }
   }
@@ -66,33 +67,22 @@ std::string coordinate(dice *d) {
   char text[64];
   double v = (int(d->roll(2000001)) - 1000000) / 1000.0;
   switch (d->roll(12)) {
-  case 0:
-    std::snprintf(text, sizeof text, "%.9f", v / 1000);
-    break;
-  case 1:
-    std::snprintf(text, sizeof text, "%g", v * 1e-7);
-    break;
-  case 2:
-    std::snprintf(text, sizeof text, "%.3e", v);
-    break;
+  case 0: std::snprintf(text, sizeof text, "%.9f", v / 1000); break;
+  case 1: std::snprintf(text, sizeof text, "%g", v * 1e-7); break;
+  case 2: std::snprintf(text, sizeof text, "%.3e", v); break;
   case 3:
     std::snprintf(text, sizeof text, "%d", int(d->roll(1000000000)));
     break;
-  case 4:
-    std::snprintf(text, sizeof text, "+%.2f", v);
-    break;
-  case 5:
-    std::snprintf(text, sizeof text, "%.8f", v * 1000);
-    break;
+  case 4: std::snprintf(text, sizeof text, "+%.2f", v); break;
+  case 5: std::snprintf(text, sizeof text, "%.8f", v * 1000); break;
   case 6: {
-    static const char *const odd[] = {"1e400", "-1e-400", "inf", "nan", "0x1p3",
-                                      ".5", "5.", "1e", "-", "1.5e+", "--1",
-                                      "123456789012345678901234567890"};
+    static const char *const odd[] = {
+        "1e400", "-1e-400", "inf", "nan",
+        "0x1p3", ".5",      "5.",  "1e",
+        "-",     "1.5e+",   "--1", "123456789012345678901234567890"};
     return odd[d->roll(12)];
   }
-  default:
-    std::snprintf(text, sizeof text, "%.6f", v);
-    break;
+  default: std::snprintf(text, sizeof text, "%.6f", v); break;
   }
   return text;
 }
@@ -102,16 +92,13 @@ std::string coordinate(dice *d) {
 std::string face_number(dice *d, int count) {
   int c = count > 0 ? count : 1;
   switch (d->roll(14)) {
-  case 0:
-    return "-" + std::to_string(1 + d->roll(unsigned(c) + 2));
-  case 1:
-    return "0";
-  case 2:
-    return std::to_string(count + 1 + d->roll(3));
+  case 0: return "-" + std::to_string(1 + d->roll(unsigned(c) + 2));
+  case 1: return "0";
+  case 2: return std::to_string(count + 1 + d->roll(3));
   case 3: {
-    static const char *const wide[] = {"120000000", "99999999", "100000001",
-                                       "12345678", "999999999", "4294967297",
-                                       "-120000000", "18446744073709551617"};
+    static const char *const wide[] = {
+        "120000000", "99999999",   "100000001",  "12345678",
+        "999999999", "4294967297", "-120000000", "18446744073709551617"};
     return wide[d->roll(8)];
   }
   case 4: {
@@ -120,8 +107,7 @@ std::string face_number(dice *d, int count) {
                   1 + d->roll(unsigned(c)));
     return text;
   }
-  default:
-    return std::to_string(1 + d->roll(unsigned(c)));
+  default: return std::to_string(1 + d->roll(unsigned(c)));
   }
 }
 
@@ -176,9 +162,9 @@ TEST(Reference, ReadsGeneratedLinesAlike) {
     for (int i = 0; i < faces; i++) {
       lines.push_back(face_line(&d, num_vert, num_nvert));
     }
-    static const char *const others[] = {"# a comment", "", "vt 0.5 0.5",
-                                         " v 1 2 3", "vp 1 2 3", "v", "f",
-                                         "g group", "s off", "usemtl x"};
+    static const char *const others[] = {
+        "# a comment", "",  "vt 0.5 0.5", " v 1 2 3", "vp 1 2 3",
+        "v",           "f", "g group",    "s off",    "usemtl x"};
     for (int i = int(d.roll(6)); i > 0; i--) {
       lines.push_back(others[d.roll(10)]);
     }
@@ -249,8 +235,8 @@ TEST(Reference, ReadsGridsAlike) {
               for (int x = 0; x + 1 < n; x++) {
                 text += "f " + corner(x, y) + " " + corner(x + 1, y) + " " +
                         corner(x + 1, y + 1) + end;
-                text += "f " + corner(x, y) + " " + corner(x + 1, y + 1) +
-                        " " + corner(x, y + 1) + end;
+                text += "f " + corner(x, y) + " " + corner(x + 1, y + 1) + " " +
+                        corner(x, y + 1) + end;
               }
             }
           }

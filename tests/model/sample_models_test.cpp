@@ -105,7 +105,8 @@ TEST_F(SampleModel, TorusGetsOutwardGeneratedNormals) {
     const face_struct &f = l.m.faces[i];
     const vert_struct &a = *f.index[1], &b = *f.index[3], &c = *f.index[5];
     volume += (a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) +
-               a.z * (b.x * c.y - b.y * c.x)) / 6;
+               a.z * (b.x * c.y - b.y * c.x)) /
+              6;
   }
   EXPECT_GT(volume, 0.5);
   expect_far_to_near(l.m);

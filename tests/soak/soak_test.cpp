@@ -46,7 +46,8 @@ namespace {
 std::string write_torus(const std::string &dir, int u_steps, int v_steps) {
   std::string path = dir + "/soak_torus.obj";
   FILE *out = fopen(path.c_str(), "w");
-  if (out == nullptr) return "";
+  if (out == nullptr)
+    return "";
   const double pi = 3.14159265358979323846;
   for (int u = 0; u < u_steps; ++u) {
     for (int v = 0; v < v_steps; ++v) {
@@ -59,7 +60,8 @@ std::string write_torus(const std::string &dir, int u_steps, int v_steps) {
     int next = (u + 1) % u_steps;
     fputs("t", out);
     for (int v = 0; v <= v_steps; ++v) {
-      if (v == v_steps / 2) fputs("\nq", out);
+      if (v == v_steps / 2)
+        fputs("\nq", out);
       int w = v % v_steps;
       fprintf(out, " %d %d", u * v_steps + w + 1, next * v_steps + w + 1);
     }
@@ -73,7 +75,8 @@ long resident_kb(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind("VmRSS:", 0) == 0)
+      return std::atol(line.c_str() + 6);
   }
   return -1;
 }
@@ -81,11 +84,12 @@ long resident_kb(pid_t pid) {
 // The program under test, with a thread that counts its timing lines and
 // keeps any line of standard output that is not one.
 class viewer_process {
- public:
+public:
   bool start(const std::string &display, const std::string &model) {
     child_ = spawn_child({MESHLARK_BINARY, model},
                          {"DISPLAY=" + display, "LP_NUM_THREADS=1"});
-    if (child_.pid < 0) return false;
+    if (child_.pid < 0)
+      return false;
     out_reader_ = std::thread([this] { read_lines(); });
     err_reader_ = std::thread([this] { read_errors(); });
     return true;
@@ -98,7 +102,9 @@ class viewer_process {
 
   pid_t pid() const { return child_.pid; }
   int lines() const { return lines_.load(); }
-  bool alive() { return child_.pid > 0 && kill(child_.pid, 0) == 0 && !ended(); }
+  bool alive() {
+    return child_.pid > 0 && kill(child_.pid, 0) == 0 && !ended();
+  }
 
   std::vector<std::string> bad_lines() {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -113,7 +119,8 @@ class viewer_process {
   bool wait_lines(int count, double timeout_s) {
     double deadline = monotonic_seconds() + timeout_s;
     while (lines_.load() < count) {
-      if (monotonic_seconds() > deadline || ended()) return false;
+      if (monotonic_seconds() > deadline || ended())
+        return false;
       usleep(2000);
     }
     return true;
@@ -141,17 +148,20 @@ class viewer_process {
       *result = result_;
       return true;
     }
-    if (!wait_child(&child_, timeout_s, &result_)) return false;
+    if (!wait_child(&child_, timeout_s, &result_))
+      return false;
     done_ = true;
     *result = result_;
     join();
     return true;
   }
 
- private:
+private:
   bool ended() {
-    if (done_) return true;
-    if (wait_child(&child_, 0, &result_)) done_ = true;
+    if (done_)
+      return true;
+    if (wait_child(&child_, 0, &result_))
+      done_ = true;
     return done_;
   }
 
@@ -197,10 +207,14 @@ class viewer_process {
   }
 
   void join() {
-    if (out_reader_.joinable()) out_reader_.join();
-    if (err_reader_.joinable()) err_reader_.join();
-    if (child_.out_fd >= 0) close(child_.out_fd);
-    if (child_.err_fd >= 0) close(child_.err_fd);
+    if (out_reader_.joinable())
+      out_reader_.join();
+    if (err_reader_.joinable())
+      err_reader_.join();
+    if (child_.out_fd >= 0)
+      close(child_.out_fd);
+    if (child_.err_fd >= 0)
+      close(child_.err_fd);
     child_.out_fd = child_.err_fd = -1;
   }
 
@@ -227,13 +241,16 @@ Window find_viewer_window(Display *display, double timeout_s) {
       for (unsigned i = 0; i < count && found == 0; ++i) {
         char *name = nullptr;
         if (XFetchName(display, children[i], &name) && name != nullptr) {
-          if (strcmp(name, "Meshlark") == 0) found = children[i];
+          if (strcmp(name, "Meshlark") == 0)
+            found = children[i];
           XFree(name);
         }
       }
-      if (children != nullptr) XFree(children);
+      if (children != nullptr)
+        XFree(children);
     }
-    if (found != 0) return found;
+    if (found != 0)
+      return found;
     usleep(20000);
   }
   return 0;
@@ -241,14 +258,16 @@ Window find_viewer_window(Display *display, double timeout_s) {
 
 // Sends input to the viewer's window through XTest, as a user would.
 class input_driver {
- public:
-  input_driver(Display *display, Window window) : display_(display), window_(window) {}
+public:
+  input_driver(Display *display, Window window)
+      : display_(display), window_(window) {}
 
   void geometry(int *x, int *y, int *w, int *h) {
     XWindowAttributes attributes;
     XGetWindowAttributes(display_, window_, &attributes);
     Window child;
-    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, x, y, &child);
+    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0,
+                          x, y, &child);
     *w = attributes.width;
     *h = attributes.height;
   }
@@ -266,7 +285,8 @@ class input_driver {
 
   void key(KeySym sym) {
     KeyCode code = XKeysymToKeycode(display_, sym);
-    if (code == 0) return;
+    if (code == 0)
+      return;
     XTestFakeKeyEvent(display_, code, True, 0);
     XTestFakeKeyEvent(display_, code, False, 0);
     XFlush(display_);
@@ -286,18 +306,20 @@ class input_driver {
   }
 
   void resize(int w, int h) {
-    XResizeWindow(display_, window_, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XResizeWindow(display_, window_, static_cast<unsigned>(w),
+                  static_cast<unsigned>(h));
     XFlush(display_);
   }
 
   void expose(int x, int y, int w, int h) {
-    XClearArea(display_, window_, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), True);
+    XClearArea(display_, window_, x, y, static_cast<unsigned>(w),
+               static_cast<unsigned>(h), True);
     XFlush(display_);
   }
 
   void sync() { XSync(display_, False); }
 
- private:
+private:
   Display *display_;
   Window window_;
 };
@@ -307,11 +329,13 @@ struct soak_counts {
   int presses = 0, releases = 0, bound_buttons = 0;
   int jumps = 0, outside = 0;
   int resizes = 0, exposures = 0;
-  int total() const { return keys + presses + releases + jumps + resizes + exposures; }
+  int total() const {
+    return keys + presses + releases + jumps + resizes + exposures;
+  }
 };
 
 class SoakTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     char pattern[] = "/tmp/meshlark-soak-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -321,9 +345,11 @@ class SoakTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (display_ != nullptr) XCloseDisplay(display_);
+    if (display_ != nullptr)
+      XCloseDisplay(display_);
     stop_xvfb(&server_);
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+    if (!dir_.empty())
+      std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
   // Starts the viewer on model and waits for its window and first frame.
@@ -332,8 +358,10 @@ class SoakTest : public ::testing::Test {
     display_ = XOpenDisplay(server_.display.c_str());
     ASSERT_NE(display_, nullptr);
     window_ = find_viewer_window(display_, 20);
-    ASSERT_NE(window_, 0u) << "no window titled Meshlark; stderr: " << viewer->errors();
-    ASSERT_TRUE(viewer->wait_lines(1, 20)) << "no first frame; stderr: " << viewer->errors();
+    ASSERT_NE(window_, 0u) << "no window titled Meshlark; stderr: "
+                           << viewer->errors();
+    ASSERT_TRUE(viewer->wait_lines(1, 20))
+        << "no first frame; stderr: " << viewer->errors();
   }
 
   std::string dir_;
@@ -349,7 +377,8 @@ void expect_lines_for(viewer_process *viewer, int expected, const char *what,
   viewer->settle(0.3, 10);
   int before = viewer->lines();
   send();
-  if (expected > 0) viewer->wait_lines(before + expected, 10);
+  if (expected > 0)
+    viewer->wait_lines(before + expected, 10);
   viewer->settle(0.4, 10);
   EXPECT_EQ(viewer->lines() - before, expected) << what;
 }
@@ -358,27 +387,35 @@ void probe(viewer_process *viewer, input_driver *input) {
   input->pointer_inside(160, 240);
   expect_lines_for(viewer, 1, "Right arrow", [&] { input->key(XK_Right); });
   expect_lines_for(viewer, 0, "pointer motion inside", [&] {
-    for (int i = 0; i < 20; ++i) input->pointer_inside(10 + 7 * i, 20 + 11 * i);
+    for (int i = 0; i < 20; ++i)
+      input->pointer_inside(10 + 7 * i, 20 + 11 * i);
   });
   expect_lines_for(viewer, 1, "left press", [&] { input->button(1, true); });
-  expect_lines_for(viewer, 0, "motion during a drag", [&] { input->pointer_inside(200, 300); });
+  expect_lines_for(viewer, 0, "motion during a drag",
+                   [&] { input->pointer_inside(200, 300); });
   expect_lines_for(viewer, 1, "left release", [&] { input->button(1, false); });
   expect_lines_for(viewer, 1, "middle press", [&] { input->button(2, true); });
-  expect_lines_for(viewer, 0, "middle release", [&] { input->button(2, false); });
-  expect_lines_for(viewer, 0, "a key without a binding", [&] { input->key(XK_a); });
+  expect_lines_for(viewer, 0, "middle release",
+                   [&] { input->button(2, false); });
+  expect_lines_for(viewer, 0, "a key without a binding",
+                   [&] { input->key(XK_a); });
   expect_lines_for(viewer, 1, "a resize", [&] { input->resize(360, 520); });
-  expect_lines_for(viewer, 1, "a resize back", [&] { input->resize(320, 480); });
-  expect_lines_for(viewer, 1, "an exposure", [&] { input->expose(10, 10, 100, 100); });
+  expect_lines_for(viewer, 1, "a resize back",
+                   [&] { input->resize(320, 480); });
+  expect_lines_for(viewer, 1, "an exposure",
+                   [&] { input->expose(10, 10, 100, 100); });
 }
 
 TEST_F(SoakTest, RandomInputKeepsTheViewerAliveAndItsMemoryFlat) {
   double seconds = 30;
-  if (const char *text = getenv("MESHLARK_SOAK_SECONDS")) seconds = atof(text);
+  if (const char *text = getenv("MESHLARK_SOAK_SECONDS"))
+    seconds = atof(text);
   std::string model = write_torus(dir_, 250, 100);
   ASSERT_FALSE(model.empty());
   viewer_process viewer;
   open_viewer(&viewer, model);
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure())
+    return;
   input_driver input(display_, window_);
 
   probe(&viewer, &input);
@@ -390,8 +427,9 @@ TEST_F(SoakTest, RandomInputKeepsTheViewerAliveAndItsMemoryFlat) {
   };
   // Arrows have bindings; the letters, digits, space and Return have codes
   // but no binding; F5 and the modifiers alone have no code.
-  const KeySym keys[] = {XK_Left, XK_Right, XK_Up,  XK_Down,  XK_a,       XK_Z,
-                         XK_5,    XK_space, XK_Return, XK_F5, XK_Shift_L, XK_Control_L};
+  const KeySym keys[] = {XK_Left,   XK_Right, XK_Up,      XK_Down,
+                         XK_a,      XK_Z,     XK_5,       XK_space,
+                         XK_Return, XK_F5,    XK_Shift_L, XK_Control_L};
   soak_counts counts;
   bool held[6] = {false, false, false, false, false, false};
   long rss_before = -1;
@@ -406,14 +444,16 @@ TEST_F(SoakTest, RandomInputKeepsTheViewerAliveAndItsMemoryFlat) {
     if (choice < 35) {
       KeySym sym = keys[pick(0, 11)];
       bool inside = pick(0, 9) < 8;
-      if (inside) input.pointer_to(x + pick(0, w - 1), y + pick(0, h - 1));
+      if (inside)
+        input.pointer_to(x + pick(0, w - 1), y + pick(0, h - 1));
       if (pick(0, 4) == 0) {
         input.key_with(pick(0, 1) ? XK_Shift_L : XK_Control_L, sym);
       } else {
         input.key(sym);
       }
       ++counts.keys;
-      if (sym == XK_Left || sym == XK_Right || sym == XK_Up || sym == XK_Down) ++counts.bound_keys;
+      if (sym == XK_Left || sym == XK_Right || sym == XK_Up || sym == XK_Down)
+        ++counts.bound_keys;
     } else if (choice < 60) {
       unsigned number = static_cast<unsigned>(pick(1, 5));
       bool press = !held[number];
@@ -425,7 +465,8 @@ TEST_F(SoakTest, RandomInputKeepsTheViewerAliveAndItsMemoryFlat) {
         ++counts.releases;
       }
       // X buttons 1 and 3 are bound both ways, button 2 on its press only.
-      if (number == 1 || number == 3 || (number == 2 && press)) ++counts.bound_buttons;
+      if (number == 1 || number == 3 || (number == 2 && press))
+        ++counts.bound_buttons;
     } else if (choice < 88) {
       if (pick(0, 3) == 0) {
         input.pointer_to(pick(0, 1279), pick(0, 1023));
@@ -450,14 +491,16 @@ TEST_F(SoakTest, RandomInputKeepsTheViewerAliveAndItsMemoryFlat) {
     }
     if (counts.total() % 1000 == 0) {
       for (unsigned number = 1; number <= 5; ++number) {
-        if (held[number]) input.button(number, false);
+        if (held[number])
+          input.button(number, false);
         held[number] = false;
       }
       ASSERT_TRUE(viewer.alive()) << "stderr: " << viewer.errors();
     }
   }
   for (unsigned number = 1; number <= 5; ++number) {
-    if (held[number]) input.button(number, false);
+    if (held[number])
+      input.button(number, false);
   }
   input.resize(320, 480);
   input.sync();
@@ -482,12 +525,15 @@ TEST_F(SoakTest, RandomInputKeepsTheViewerAliveAndItsMemoryFlat) {
 
   probe(&viewer, &input);
 
-  printf("soak: %d events in %.1f s (%d keys, %d presses, %d releases, %d pointer jumps "
-         "of which %d anywhere on the screen, %d resizes, %d exposures); %d timing lines; "
-         "VmRSS %ld kB after warm-up, %ld kB at the end\n",
-         counts.total(), duration, counts.keys, counts.presses, counts.releases,
-         counts.jumps, counts.outside, counts.resizes, counts.exposures, random_lines,
-         rss_before, rss_after);
+  printf(
+      "soak: %d events in %.1f s (%d keys, %d presses, %d releases, %d pointer "
+      "jumps "
+      "of which %d anywhere on the screen, %d resizes, %d exposures); %d "
+      "timing lines; "
+      "VmRSS %ld kB after warm-up, %ld kB at the end\n",
+      counts.total(), duration, counts.keys, counts.presses, counts.releases,
+      counts.jumps, counts.outside, counts.resizes, counts.exposures,
+      random_lines, rss_before, rss_after);
 
   // Escape still ends the program, with status 0 and no further line.
   input.pointer_inside(160, 240);
@@ -506,7 +552,8 @@ TEST_F(SoakTest, LostXServerEndsTheViewerWithStatusOne) {
   ASSERT_FALSE(model.empty());
   viewer_process viewer;
   open_viewer(&viewer, model);
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure())
+    return;
   input_driver input(display_, window_);
   input.pointer_inside(160, 240);
   input.button(1, true);  // a drag: the program asks for the pointer each pass
@@ -516,12 +563,14 @@ TEST_F(SoakTest, LostXServerEndsTheViewerWithStatusOne) {
 
   kill(server_.pid, SIGKILL);
   child_result result;
-  ASSERT_TRUE(viewer.wait_end(10, &result)) << "the program outlived its X server";
+  ASSERT_TRUE(viewer.wait_end(10, &result))
+      << "the program outlived its X server";
   EXPECT_TRUE(result.exited) << "ended by signal " << result.signal;
   EXPECT_EQ(result.status, 1);
   std::string errors = viewer.errors();
   // The toolkit's own line, then one naming the display.
-  EXPECT_EQ(errors.rfind("Lost the connection to the X display!\n", 0), 0u) << errors;
+  EXPECT_EQ(errors.rfind("Lost the connection to the X display!\n", 0), 0u)
+      << errors;
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
   printf("soak: without its X server the program wrote: %s", errors.c_str());
 }

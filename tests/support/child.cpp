@@ -27,7 +27,8 @@ running_child spawn_child(const std::vector<std::string> &argv,
                           const std::vector<std::string> &env) {
   running_child child;
   std::vector<char *> args;
-  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  for (const std::string &a : argv)
+    args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
   // An entry of env takes the place of the inherited one of that name (the
   // first of two would win); one without a value only takes it out.
@@ -36,17 +37,21 @@ running_child spawn_child(const std::vector<std::string> &argv,
     bool replaced = false;
     for (const std::string &given : env) {
       const size_t name = std::min(given.find('='), given.size());
-      replaced = replaced || (strncmp(*e, given.c_str(), name) == 0 && (*e)[name] == '=');
+      replaced = replaced ||
+                 (strncmp(*e, given.c_str(), name) == 0 && (*e)[name] == '=');
     }
-    if (!replaced) envp.push_back(*e);
+    if (!replaced)
+      envp.push_back(*e);
   }
   for (const std::string &e : env) {
-    if (e.find('=') != std::string::npos) envp.push_back(const_cast<char *>(e.c_str()));
+    if (e.find('=') != std::string::npos)
+      envp.push_back(const_cast<char *>(e.c_str()));
   }
   envp.push_back(nullptr);
 
   int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return child;
+  if (pipe2(out, O_CLOEXEC) != 0)
+    return child;
   if (pipe2(err, O_CLOEXEC) != 0) {
     close(out[0]);
     close(out[1]);
@@ -91,7 +96,8 @@ bool wait_child(running_child *child, double timeout_s, child_result *result) {
       child->pid = -1;
       return true;
     }
-    if (monotonic_seconds() >= deadline) return false;
+    if (monotonic_seconds() >= deadline)
+      return false;
     usleep(2000);
   }
 }
@@ -102,8 +108,10 @@ void kill_child(running_child *child) {
     waitpid(child->pid, nullptr, 0);
     child->pid = -1;
   }
-  if (child->out_fd >= 0) close(child->out_fd);
-  if (child->err_fd >= 0) close(child->err_fd);
+  if (child->out_fd >= 0)
+    close(child->out_fd);
+  if (child->err_fd >= 0)
+    close(child->err_fd);
   child->out_fd = child->err_fd = -1;
 }
 
@@ -111,7 +119,8 @@ child_result run_child(const std::vector<std::string> &argv, double timeout_s,
                        const std::vector<std::string> &env) {
   child_result result;
   running_child child = spawn_child(argv, env);
-  if (child.pid < 0) return result;
+  if (child.pid < 0)
+    return result;
 
   // Both pipes are drained while the child runs, so a child that writes a
   // lot never blocks on a full pipe.
@@ -127,9 +136,11 @@ child_result run_child(const std::vector<std::string> &argv, double timeout_s,
       break;
     }
     int ready = poll(fds, 2, static_cast<int>(left * 1000) + 1);
-    if (ready < 0 && errno != EINTR) break;
+    if (ready < 0 && errno != EINTR)
+      break;
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      if (fds[i].fd < 0 || fds[i].revents == 0)
+        continue;
       ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
       if (got > 0) {
         sinks[i]->append(buffer, static_cast<size_t>(got));
@@ -139,7 +150,8 @@ child_result run_child(const std::vector<std::string> &argv, double timeout_s,
       }
     }
   }
-  if (result.timed_out || !wait_child(&child, deadline - monotonic_seconds() + 0.5, &result)) {
+  if (result.timed_out ||
+      !wait_child(&child, deadline - monotonic_seconds() + 0.5, &result)) {
     result.timed_out = true;
     kill_child(&child);
     return result;

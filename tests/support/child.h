@@ -12,7 +12,7 @@
 
 // How a finished child ended, and everything it wrote.
 struct child_result {
-  bool exited = false;     // ended through exit(); status holds its status
+  bool exited = false;  // ended through exit(); status holds its status
   int status = -1;
   int signal = 0;          // the signal that ended it, when it did not exit
   int wait_status = -1;    // as waitpid gave it
@@ -24,8 +24,8 @@ struct child_result {
 // Runs argv[0] (a path) with argv, standard input from /dev/null, the
 // environment of this process with env's "NAME=value" entries put in (in
 // place of those of the same names; a bare "NAME" takes that variable out),
-// and collects standard output and standard error until it ends. A child still running
-// after timeout_s seconds is killed and reported as timed out.
+// and collects standard output and standard error until it ends. A child still
+// running after timeout_s seconds is killed and reported as timed out.
 child_result run_child(const std::vector<std::string> &argv, double timeout_s,
                        const std::vector<std::string> &env = {});
 

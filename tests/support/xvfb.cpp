@@ -17,13 +17,17 @@ static double now_seconds() {
 xvfb_server start_xvfb(const std::vector<std::string> &extra) {
   xvfb_server server;
   int fds[2];
-  if (pipe(fds) != 0) return server;
+  if (pipe(fds) != 0)
+    return server;
   // Everything exec needs is built before fork.
-  std::vector<std::string> words = {"Xvfb", "-displayfd", std::to_string(fds[1]),
-                                    "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+  std::vector<std::string> words = {
+      "Xvfb",      "-displayfd", std::to_string(fds[1]),
+      "-screen",   "0",          "1280x1024x24",
+      "-nolisten", "tcp"};
   words.insert(words.end(), extra.begin(), extra.end());
   std::vector<char *> argv;
-  for (std::string &w : words) argv.push_back(w.data());
+  for (std::string &w : words)
+    argv.push_back(w.data());
   argv.push_back(nullptr);
 
   const pid_t pid = fork();
@@ -48,9 +52,11 @@ xvfb_server start_xvfb(const std::vector<std::string> &extra) {
   const double deadline = now_seconds() + 20.0;
   pollfd p = {fds[0], POLLIN, 0};
   while (now_seconds() < deadline) {
-    if (poll(&p, 1, 100) <= 0) continue;
+    if (poll(&p, 1, 100) <= 0)
+      continue;
     char c;
-    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+    if (read(fds[0], &c, 1) != 1 || c == '\n')
+      break;
     number += c;
   }
   close(fds[0]);
@@ -63,7 +69,8 @@ xvfb_server start_xvfb(const std::vector<std::string> &extra) {
 }
 
 void stop_xvfb(xvfb_server *server) {
-  if (server->pid <= 0) return;
+  if (server->pid <= 0)
+    return;
   kill(server->pid, SIGTERM);
   const double deadline = now_seconds() + 5.0;
   while (waitpid(server->pid, nullptr, WNOHANG) == 0) {
@@ -78,7 +85,8 @@ void stop_xvfb(xvfb_server *server) {
 }
 
 void kill_xvfb(xvfb_server *server) {
-  if (server->pid <= 0) return;
+  if (server->pid <= 0)
+    return;
   kill(server->pid, SIGKILL);
   waitpid(server->pid, nullptr, 0);
   server->pid = -1;

@@ -17,7 +17,9 @@ std::vector<std::string> calls;
 
 void note(const std::string &call) { calls.push_back(call); }
 
-void on_reshape(int w, int h) { note("reshape " + std::to_string(w) + " " + std::to_string(h)); }
+void on_reshape(int w, int h) {
+  note("reshape " + std::to_string(w) + " " + std::to_string(h));
+}
 void on_display() { note("display"); }
 void on_idle() { note("idle"); }
 void on_key_first() { note("key first"); }
@@ -25,16 +27,30 @@ void on_key_second() { note("key second"); }
 void on_key_other() { note("key other"); }
 
 void on_mouse(AUX_EVENTREC *ev) {
-  note("mouse " + std::to_string(ev->event) + " " + std::to_string(ev->data[AUX_MOUSEX]) + " " +
-       std::to_string(ev->data[AUX_MOUSEY]) + " " + std::to_string(ev->data[AUX_MOUSESTATUS]));
+  note("mouse " + std::to_string(ev->event) + " " +
+       std::to_string(ev->data[AUX_MOUSEX]) + " " +
+       std::to_string(ev->data[AUX_MOUSEY]) + " " +
+       std::to_string(ev->data[AUX_MOUSESTATUS]));
 }
 
-platform_event configure(int w, int h) { return platform_event{EVENT_CONFIGURE, w, h, 0, 0, 0, 0, 0}; }
-platform_event expose() { return platform_event{EVENT_EXPOSE, 0, 0, 0, 0, 0, 0, 0}; }
-platform_event map_again() { return platform_event{EVENT_MAP, 0, 0, 0, 0, 0, 0, 0}; }
-platform_event other() { return platform_event{EVENT_OTHER, 0, 0, 0, 0, 0, 0, 0}; }
-platform_event keymap() { return platform_event{EVENT_KEYMAP, 0, 0, 0, 0, 0, 0, 0}; }
-platform_event key(int code) { return platform_event{EVENT_KEY, 0, 0, 0, 0, code, 0, 0}; }
+platform_event configure(int w, int h) {
+  return platform_event{EVENT_CONFIGURE, w, h, 0, 0, 0, 0, 0};
+}
+platform_event expose() {
+  return platform_event{EVENT_EXPOSE, 0, 0, 0, 0, 0, 0, 0};
+}
+platform_event map_again() {
+  return platform_event{EVENT_MAP, 0, 0, 0, 0, 0, 0, 0};
+}
+platform_event other() {
+  return platform_event{EVENT_OTHER, 0, 0, 0, 0, 0, 0, 0};
+}
+platform_event keymap() {
+  return platform_event{EVENT_KEYMAP, 0, 0, 0, 0, 0, 0, 0};
+}
+platform_event key(int code) {
+  return platform_event{EVENT_KEY, 0, 0, 0, 0, code, 0, 0};
+}
 platform_event down(int button, int x, int y) {
   return platform_event{EVENT_BUTTON_DOWN, 0, 0, x, y, 0, button, 0};
 }
@@ -46,7 +62,7 @@ platform_event motion(int x, int y, int buttons) {
 }
 
 class ToolkitCore : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     toolkit = toolkit_state{};
     fake = fake_platform{};
@@ -64,11 +80,13 @@ class ToolkitCore : public ::testing::Test {
   }
 
   // Counts the display calls of one pass per pass.
-  std::vector<int> redraws(const std::vector<std::vector<platform_event>> &passes) {
+  std::vector<int>
+  redraws(const std::vector<std::vector<platform_event>> &passes) {
     std::vector<int> counts;
     for (const auto &events : passes) {
       std::vector<std::string> seen = pass(events);
-      counts.push_back(static_cast<int>(std::count(seen.begin(), seen.end(), "display")));
+      counts.push_back(
+          static_cast<int>(std::count(seen.begin(), seen.end(), "display")));
     }
     return counts;
   }
@@ -77,7 +95,8 @@ class ToolkitCore : public ::testing::Test {
 using Strings = std::vector<std::string>;
 
 TEST_F(ToolkitCore, OpeningPassesTheRequestAndBindsEscapeFirst) {
-  auxKeyFunc(AUX_ESCAPE, on_key_first);  // bound before the window: still after Escape
+  auxKeyFunc(AUX_ESCAPE,
+             on_key_first);  // bound before the window: still after Escape
   ASSERT_EQ(auxInitWindow("Meshlark"), 1);
   EXPECT_EQ(fake.opens, 1);
   EXPECT_EQ(fake.opened.mode, 34);
@@ -90,7 +109,8 @@ TEST_F(ToolkitCore, OpeningPassesTheRequestAndBindsEscapeFirst) {
   EXPECT_EQ(toolkit.keys.front().handler, auxQuit);
   // The default handler stands until the program gives its own.
   pass({configure(300, 200)});
-  EXPECT_EQ(fake.default_reshapes, (std::vector<std::pair<int, int>>{{300, 200}}));
+  EXPECT_EQ(fake.default_reshapes,
+            (std::vector<std::pair<int, int>>{{300, 200}}));
 }
 
 TEST_F(ToolkitCore, EscapeQuitsWithStatusZeroBeforeLaterBindings) {
@@ -113,12 +133,15 @@ TEST_F(ToolkitCore, EachFailedStepWritesItsLinesAndReturnsZero) {
     const char *display;
     const char *lines;
   } cases[] = {
-      {OPEN_NO_DISPLAY, ":99", "Can't connect to display!\nmeshlark: cannot open display \":99\"\n"},
-      {OPEN_NO_DISPLAY, nullptr, "Can't connect to display!\nmeshlark: DISPLAY is not set\n"},
+      {OPEN_NO_DISPLAY, ":99",
+       "Can't connect to display!\nmeshlark: cannot open display \":99\"\n"},
+      {OPEN_NO_DISPLAY, nullptr,
+       "Can't connect to display!\nmeshlark: DISPLAY is not set\n"},
       {OPEN_NO_DISPLAY, "host:7\n\x1b[2J\"\\",
        "Can't connect to display!\n"
        "meshlark: cannot open display \"host:7\\x0a\\x1b[2J\\x22\\x5c\"\n"},
-      {OPEN_NO_GLX, ":5.0", "No glx extension!\nmeshlark: display \":5.0\" has no GLX extension\n"},
+      {OPEN_NO_GLX, ":5.0",
+       "No glx extension!\nmeshlark: display \":5.0\" has no GLX extension\n"},
       {OPEN_NO_VISUAL, ":99", "Window type not found!\n"},
       {OPEN_NO_CONTEXT, ":99", "Can't create a context!\n"},
       {OPEN_NOT_CURRENT, ":99", "Can't make the context current!\n"},
@@ -143,12 +166,14 @@ TEST_F(ToolkitCore, ALostConnectionNamesTheDisplayAndEndsWithStatusOne) {
               "meshlark: lost the connection to display \":42\"\n$");
 }
 
-TEST_F(ToolkitCore, AWindowDestroyedByAnotherProgramEndsWithOneLineAndStatusOne) {
+TEST_F(ToolkitCore,
+       AWindowDestroyedByAnotherProgramEndsWithOneLineAndStatusOne) {
   ASSERT_EQ(auxInitWindow("Meshlark"), 1);
   auxReshapeFunc(on_reshape);
-  EXPECT_EXIT(pass({platform_event{EVENT_DESTROYED, 0, 0, 0, 0, 0, 0, 0}, expose()}),
-              ::testing::ExitedWithCode(1),
-              "^meshlark: the window was destroyed by another program\n$");
+  EXPECT_EXIT(
+      pass({platform_event{EVENT_DESTROYED, 0, 0, 0, 0, 0, 0, 0}, expose()}),
+      ::testing::ExitedWithCode(1),
+      "^meshlark: the window was destroyed by another program\n$");
 }
 
 TEST_F(ToolkitCore, APassRunsIdleThenEventsThenDisplayOnce) {
@@ -156,7 +181,8 @@ TEST_F(ToolkitCore, APassRunsIdleThenEventsThenDisplayOnce) {
   auxIdleFunc(on_idle);
   auxKeyFunc(AUX_LEFT, on_key_first);
   EXPECT_EQ(pass({configure(400, 300), key(AUX_LEFT), key(AUX_LEFT)}),
-            (Strings{"idle", "reshape 400 300", "key first", "key first", "display"}));
+            (Strings{"idle", "reshape 400 300", "key first", "key first",
+                     "display"}));
   EXPECT_TRUE(fake.waits.empty());
 }
 
@@ -181,20 +207,26 @@ TEST_F(ToolkitCore, APassWithoutEventsWaitsOneMillisecondWhileAButtonIsHeld) {
     int wait;                            // the empty pass's wait
   } cases[] = {
       {"left held", {down(AUX_LEFTBUTTON, 1, 1)}, idle_wait_ms},
-      {"left released", {down(AUX_LEFTBUTTON, 1, 1), up(AUX_LEFTBUTTON, 1, 1)}, wait_forever},
+      {"left released",
+       {down(AUX_LEFTBUTTON, 1, 1), up(AUX_LEFTBUTTON, 1, 1)},
+       wait_forever},
       {"right held", {down(AUX_RIGHTBUTTON, 1, 1)}, idle_wait_ms},
       {"middle held, no binding", {down(AUX_MIDDLEBUTTON, 1, 1)}, idle_wait_ms},
       {"left and middle, left released",
-       {down(AUX_LEFTBUTTON, 1, 1), down(AUX_MIDDLEBUTTON, 1, 1), up(AUX_LEFTBUTTON, 1, 1)},
+       {down(AUX_LEFTBUTTON, 1, 1), down(AUX_MIDDLEBUTTON, 1, 1),
+        up(AUX_LEFTBUTTON, 1, 1)},
        idle_wait_ms},
       {"middle released too",
-       {down(AUX_LEFTBUTTON, 1, 1), down(AUX_MIDDLEBUTTON, 1, 1), up(AUX_LEFTBUTTON, 1, 1),
-        up(AUX_MIDDLEBUTTON, 1, 1)},
+       {down(AUX_LEFTBUTTON, 1, 1), down(AUX_MIDDLEBUTTON, 1, 1),
+        up(AUX_LEFTBUTTON, 1, 1), up(AUX_MIDDLEBUTTON, 1, 1)},
        wait_forever},
       {"another X button", {down(0, 1, 1)}, wait_forever},
-      {"motion with buttons in its state", {motion(5, 5, AUX_LEFTBUTTON)}, wait_forever},
+      {"motion with buttons in its state",
+       {motion(5, 5, AUX_LEFTBUTTON)},
+       wait_forever},
       {"right pressed, moved and released",
-       {down(AUX_RIGHTBUTTON, 1, 1), motion(2, 2, AUX_RIGHTBUTTON), up(AUX_RIGHTBUTTON, 2, 2)},
+       {down(AUX_RIGHTBUTTON, 1, 1), motion(2, 2, AUX_RIGHTBUTTON),
+        up(AUX_RIGHTBUTTON, 2, 2)},
        wait_forever},
   };
   for (const auto &c : cases) {
@@ -205,7 +237,8 @@ TEST_F(ToolkitCore, APassWithoutEventsWaitsOneMillisecondWhileAButtonIsHeld) {
     auxMouseFunc(AUX_LEFTBUTTON, AUX_MOUSEDOWN, on_mouse);
     auxMouseFunc(AUX_RIGHTBUTTON, AUX_MOUSEDOWN, on_mouse);
     pass(c.events);
-    EXPECT_TRUE(fake.waits.empty()) << "a pass that handled events waits for nothing";
+    EXPECT_TRUE(fake.waits.empty())
+        << "a pass that handled events waits for nothing";
     EXPECT_EQ(pass({}), (Strings{"idle"}));
     EXPECT_EQ(fake.waits, std::vector<int>{c.wait});
   }
@@ -215,14 +248,16 @@ TEST_F(ToolkitCore, ExposureGetsTheStoredSize) {
   auxReshapeFunc(on_reshape);
   EXPECT_EQ(pass({expose()}), (Strings{"reshape 320 480", "display"}));
   pass({configure(500, 200)});
-  EXPECT_EQ(pass({map_again(), expose()}), (Strings{"reshape 500 200", "display"}));
+  EXPECT_EQ(pass({map_again(), expose()}),
+            (Strings{"reshape 500 200", "display"}));
   EXPECT_EQ(toolkit.width, 500);
   EXPECT_EQ(toolkit.height, 200);
 }
 
 TEST_F(ToolkitCore, ARunOfExposuresIsOneHandlerCall) {
   auxReshapeFunc(on_reshape);
-  EXPECT_EQ(pass({expose(), expose(), expose(), expose()}), (Strings{"reshape 320 480", "display"}));
+  EXPECT_EQ(pass({expose(), expose(), expose(), expose()}),
+            (Strings{"reshape 320 480", "display"}));
   // Only exposures directly behind each other merge.
   EXPECT_EQ(pass({expose(), expose(), motion(1, 1, 0), expose()}),
             (Strings{"reshape 320 480", "reshape 320 480", "display"}));
@@ -236,23 +271,45 @@ TEST_F(ToolkitCore, RedrawRule) {
     std::vector<int> displays;
   } cases[] = {
       {"first exposure", {{expose()}}, {1}},
-      {"configure then its exposure, one pass", {{configure(400, 300), expose()}}, {1}},
-      {"configure, exposure in the next pass", {{configure(400, 300)}, {expose()}}, {1, 0}},
+      {"configure then its exposure, one pass",
+       {{configure(400, 300), expose()}},
+       {1}},
+      {"configure, exposure in the next pass",
+       {{configure(400, 300)}, {expose()}},
+       {1, 0}},
       {"exposures in separate passes", {{expose()}, {expose()}}, {1, 1}},
-      {"map after a configure counts", {{configure(400, 300)}, {map_again()}, {expose()}}, {1, 0, 1}},
-      {"map and exposure after a configure", {{configure(400, 300)}, {map_again(), expose()}}, {1, 1}},
-      {"ignored event does not count", {{configure(400, 300)}, {other(), expose()}}, {1, 0}},
-      {"unbound key counts, draws nothing", {{configure(400, 300)}, {key('a')}, {expose()}}, {1, 0, 1}},
+      {"map after a configure counts",
+       {{configure(400, 300)}, {map_again()}, {expose()}},
+       {1, 0, 1}},
+      {"map and exposure after a configure",
+       {{configure(400, 300)}, {map_again(), expose()}},
+       {1, 1}},
+      {"ignored event does not count",
+       {{configure(400, 300)}, {other(), expose()}},
+       {1, 0}},
+      {"unbound key counts, draws nothing",
+       {{configure(400, 300)}, {key('a')}, {expose()}},
+       {1, 0, 1}},
       {"key without a code", {{key(-1)}}, {0}},
       {"unbound key", {{key('a')}}, {0}},
       {"bound key", {{key(AUX_LEFT)}}, {1}},
-      {"keymap change counts, draws nothing", {{configure(400, 300)}, {keymap()}, {expose()}}, {1, 0, 1}},
+      {"keymap change counts, draws nothing",
+       {{configure(400, 300)}, {keymap()}, {expose()}},
+       {1, 0, 1}},
       {"motion with a binding", {{motion(5, 5, AUX_LEFTBUTTON)}}, {0}},
-      {"motion counts", {{configure(400, 300)}, {motion(5, 5, 0), expose()}}, {1, 1}},
-      {"bound press and release", {{down(AUX_LEFTBUTTON, 1, 1)}, {up(AUX_LEFTBUTTON, 1, 1)}}, {1, 1}},
+      {"motion counts",
+       {{configure(400, 300)}, {motion(5, 5, 0), expose()}},
+       {1, 1}},
+      {"bound press and release",
+       {{down(AUX_LEFTBUTTON, 1, 1)}, {up(AUX_LEFTBUTTON, 1, 1)}},
+       {1, 1}},
       {"middle release has no binding", {{up(AUX_MIDDLEBUTTON, 1, 1)}}, {0}},
-      {"another X button matches nothing", {{down(0, 1, 1)}, {up(0, 1, 1)}}, {0, 0}},
-      {"many bound events, one redraw", {{key(AUX_LEFT), down(AUX_LEFTBUTTON, 1, 1), expose()}}, {1}},
+      {"another X button matches nothing",
+       {{down(0, 1, 1)}, {up(0, 1, 1)}},
+       {0, 0}},
+      {"many bound events, one redraw",
+       {{key(AUX_LEFT), down(AUX_LEFTBUTTON, 1, 1), expose()}},
+       {1}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -273,7 +330,8 @@ TEST_F(ToolkitCore, ConfigureWithoutAReshapeHandlerStoresTheSizeOnly) {
   EXPECT_EQ(toolkit.width, 640);
   EXPECT_EQ(toolkit.height, 200);
   auxReshapeFunc(on_reshape);
-  EXPECT_EQ(pass({map_again(), expose()}), (Strings{"reshape 640 200", "display"}));
+  EXPECT_EQ(pass({map_again(), expose()}),
+            (Strings{"reshape 640 200", "display"}));
 }
 
 TEST_F(ToolkitCore, EveryBindingOfAKeyRunsInRegistrationOrder) {
@@ -281,7 +339,8 @@ TEST_F(ToolkitCore, EveryBindingOfAKeyRunsInRegistrationOrder) {
   auxKeyFunc(AUX_DOWN, on_key_other);
   auxKeyFunc(AUX_UP, on_key_second);
   auxKeyFunc(AUX_UP, on_key_first);
-  EXPECT_EQ(pass({key(AUX_UP)}), (Strings{"key first", "key second", "key first", "display"}));
+  EXPECT_EQ(pass({key(AUX_UP)}),
+            (Strings{"key first", "key second", "key first", "display"}));
   EXPECT_EQ(pass({key(AUX_DOWN), key('A')}), (Strings{"key other", "display"}));
 }
 
@@ -292,11 +351,13 @@ TEST_F(ToolkitCore, ButtonBindingsGetTheirModeButtonAndPosition) {
   auxMouseFunc(AUX_RIGHTBUTTON, AUX_MOUSEDOWN, on_mouse);
   EXPECT_EQ(pass({down(AUX_RIGHTBUTTON, 12, -3)}),
             (Strings{"mouse 16 12 -3 2", "mouse 16 12 -3 2", "display"}));
-  EXPECT_EQ(pass({up(AUX_RIGHTBUTTON, 400, 7)}), (Strings{"mouse 32 400 7 2", "display"}));
+  EXPECT_EQ(pass({up(AUX_RIGHTBUTTON, 400, 7)}),
+            (Strings{"mouse 32 400 7 2", "display"}));
   EXPECT_EQ(pass({up(AUX_LEFTBUTTON, 1, 1)}), Strings{});
 }
 
-TEST_F(ToolkitCore, MotionReachesTheMotionBindingsOfHeldButtonsAndNeverRedraws) {
+TEST_F(ToolkitCore,
+       MotionReachesTheMotionBindingsOfHeldButtonsAndNeverRedraws) {
   auxMouseFunc(AUX_LEFTBUTTON, AUX_MOUSELOC, on_mouse);
   auxMouseFunc(AUX_MIDDLEBUTTON, AUX_MOUSELOC, on_mouse);
   auxMouseFunc(AUX_RIGHTBUTTON, AUX_MOUSELOC, on_mouse);

@@ -41,11 +41,14 @@ static int tracking = 0;
 static int last_x = 0, last_y = 0;
 
 static void on_mouse(AUX_EVENTREC *ev) {
-  const char *mode = ev->event == AUX_MOUSEDOWN ? "down" : ev->event == AUX_MOUSEUP ? "up" : "motion";
-  std::printf("%s %d %d %d\n", mode, ev->data[AUX_MOUSESTATUS], ev->data[AUX_MOUSEX],
-              ev->data[AUX_MOUSEY]);
+  const char *mode = ev->event == AUX_MOUSEDOWN ? "down"
+                     : ev->event == AUX_MOUSEUP ? "up"
+                                                : "motion";
+  std::printf("%s %d %d %d\n", mode, ev->data[AUX_MOUSESTATUS],
+              ev->data[AUX_MOUSEX], ev->data[AUX_MOUSEY]);
   std::fflush(stdout);
-  if (ev->data[AUX_MOUSESTATUS] == AUX_LEFTBUTTON && ev->event != AUX_MOUSELOC) {
+  if (ev->data[AUX_MOUSESTATUS] == AUX_LEFTBUTTON &&
+      ev->event != AUX_MOUSELOC) {
     tracking = ev->event == AUX_MOUSEDOWN;
     last_x = ev->data[AUX_MOUSEX];
     last_y = ev->data[AUX_MOUSEY];
@@ -53,10 +56,12 @@ static void on_mouse(AUX_EVENTREC *ev) {
 }
 
 static void on_idle() {
-  if (!tracking) return;
+  if (!tracking)
+    return;
   int x, y;
   auxGetMouseLoc(&x, &y);
-  if (x == last_x && y == last_y) return;
+  if (x == last_x && y == last_y)
+    return;
   last_x = x;
   last_y = y;
   say("pointer %d %d\n", x, y);
@@ -65,7 +70,8 @@ static void on_idle() {
 int main(int argc, char **argv) {
   auxInitDisplayMode(argc > 1 ? std::atoi(argv[1]) : AUX_DOUBLE | AUX_DEPTH);
   auxInitPosition(60, 60, 320, 480);
-  if (!auxInitWindow("Meshlark")) return 1;
+  if (!auxInitWindow("Meshlark"))
+    return 1;
 
   // What the window came up with: the clear colour, the modelview matrix
   // and the buffers of the current context (all 0 without one).
@@ -82,10 +88,13 @@ int main(int argc, char **argv) {
   glGetIntegerv(GL_GREEN_BITS, &green);
   glGetIntegerv(GL_BLUE_BITS, &blue);
   bool identity = true;
-  for (int i = 0; i < 16; ++i) identity = identity && matrix[i] == (i % 5 == 0 ? 1.0f : 0.0f);
-  std::printf("open clear %g %g %g %g identity %d rgba %d double %d depth %d colour %d\n",
-              clear[0], clear[1], clear[2], clear[3], identity, rgba, doubled, depth > 0,
-              red > 0 && green > 0 && blue > 0);
+  for (int i = 0; i < 16; ++i)
+    identity = identity && matrix[i] == (i % 5 == 0 ? 1.0f : 0.0f);
+  std::printf(
+      "open clear %g %g %g %g identity %d rgba %d double %d depth %d colour "
+      "%d\n",
+      clear[0], clear[1], clear[2], clear[3], identity, rgba, doubled,
+      depth > 0, red > 0 && green > 0 && blue > 0);
   std::fflush(stdout);
 
   auxKeyFunc(AUX_LEFT, on_left_1);
@@ -99,7 +108,8 @@ int main(int argc, char **argv) {
   auxKeyFunc('b', on_b);
   auxKeyFunc('B', on_B);
   for (int button : {AUX_LEFTBUTTON, AUX_RIGHTBUTTON}) {
-    for (int mode : {AUX_MOUSEDOWN, AUX_MOUSEUP, AUX_MOUSELOC}) auxMouseFunc(button, mode, on_mouse);
+    for (int mode : {AUX_MOUSEDOWN, AUX_MOUSEUP, AUX_MOUSELOC})
+      auxMouseFunc(button, mode, on_mouse);
   }
   auxMouseFunc(AUX_MIDDLEBUTTON, AUX_MOUSEDOWN, on_mouse);
   auxIdleFunc(on_idle);

@@ -30,7 +30,9 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void pause_ms(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // Reads whole lines from a pipe, each within a time limit.
 struct line_reader {
@@ -40,7 +42,8 @@ struct line_reader {
 
   // False when no whole line came within timeout_ms or the pipe closed.
   bool next(std::string *line, int timeout_ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(timeout_ms);
     for (;;) {
       size_t end = pending.find('\n');
       if (end != std::string::npos) {
@@ -48,13 +51,16 @@ struct line_reader {
         pending.erase(0, end + 1);
         return true;
       }
-      if (closed) return false;
+      if (closed)
+        return false;
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                       deadline - std::chrono::steady_clock::now())
                       .count();
-      if (left <= 0) return false;
+      if (left <= 0)
+        return false;
       pollfd p = {fd, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      if (poll(&p, 1, static_cast<int>(left)) <= 0)
+        continue;
       char buffer[4096];
       ssize_t got = read(fd, buffer, sizeof buffer);
       if (got <= 0) {
@@ -68,13 +74,15 @@ struct line_reader {
   // Every line that comes within ms.
   Strings all_within(int ms) {
     Strings lines;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     std::string line;
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                       deadline - std::chrono::steady_clock::now())
                       .count();
-      if (left <= 0 || !next(&line, static_cast<int>(left))) return lines;
+      if (left <= 0 || !next(&line, static_cast<int>(left)))
+        return lines;
       lines.push_back(line);
     }
   }
@@ -85,7 +93,8 @@ std::string drain(int fd) {
   std::string text;
   char buffer[4096];
   ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  while ((got = read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<size_t>(got));
   return text;
 }
 
@@ -106,17 +115,19 @@ struct test_server {
 // The probe program, its output read line by line.
 struct probe_process {
   running_child child;
-  pid_t pid = -1;    // while it runs
+  pid_t pid = -1;  // while it runs
   line_reader out;
   int err = -1;
-  int status = -1;   // the wait status once it has ended
+  int status = -1;  // the wait status once it has ended
 
   // display: the probe's DISPLAY, none when empty; environment: more
   // NAME=value settings.
-  void start(const std::string &display, const Strings &args, const Strings &environment = {}) {
+  void start(const std::string &display, const Strings &args,
+             const Strings &environment = {}) {
     Strings words = {TOOLKIT_PROBE};
     words.insert(words.end(), args.begin(), args.end());
-    Strings settings = {display.empty() ? "DISPLAY" : "DISPLAY=" + display, "LP_NUM_THREADS=1"};
+    Strings settings = {display.empty() ? "DISPLAY" : "DISPLAY=" + display,
+                        "LP_NUM_THREADS=1"};
     settings.insert(settings.end(), environment.begin(), environment.end());
     child = spawn_child(words, settings);
     ASSERT_GT(child.pid, 0);
@@ -129,7 +140,8 @@ struct probe_process {
   // Waits for the exit; false when the probe still runs after timeout_ms.
   bool wait_exit(int timeout_ms) {
     child_result ended;
-    if (!wait_child(&child, timeout_ms / 1000.0, &ended)) return false;
+    if (!wait_child(&child, timeout_ms / 1000.0, &ended))
+      return false;
     status = ended.wait_status;
     pid = -1;
     return true;
@@ -144,14 +156,16 @@ struct probe_process {
   }
 };
 
-bool exited_with(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+bool exited_with(int status, int code) {
+  return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
 
 // The probe's window: (60, 60) in the root window, 320 x 480, so this point
 // lies inside it.
 constexpr int inside_x = 160, inside_y = 200;
 
 class X11Toolkit : public ::testing::Test {
- protected:
+protected:
   test_server server;
   probe_process probe;
   Display *display = nullptr;
@@ -161,7 +175,8 @@ class X11Toolkit : public ::testing::Test {
 
   void TearDown() override {
     probe.finish();
-    if (display != nullptr) XCloseDisplay(display);
+    if (display != nullptr)
+      XCloseDisplay(display);
     server.stop();
   }
 
@@ -192,22 +207,27 @@ class X11Toolkit : public ::testing::Test {
     Window root, parent, *children = nullptr;
     unsigned int count = 0;
     Window found = 0;
-    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children,
+               &count);
     for (unsigned int i = 0; i < count && found == 0; ++i) {
       char *window_name = nullptr;
-      if (XFetchName(display, children[i], &window_name) && window_name != nullptr) {
-        if (std::string(window_name) == name) found = children[i];
+      if (XFetchName(display, children[i], &window_name) &&
+          window_name != nullptr) {
+        if (std::string(window_name) == name)
+          found = children[i];
         XFree(window_name);
       }
     }
-    if (children != nullptr) XFree(children);
+    if (children != nullptr)
+      XFree(children);
     return found;
   }
 
   void expect_lines(const Strings &expected) {
     for (const std::string &want : expected) {
       std::string line;
-      ASSERT_TRUE(probe.out.next(&line, 5000)) << "no line where \"" << want << "\" was due";
+      ASSERT_TRUE(probe.out.next(&line, 5000))
+          << "no line where \"" << want << "\" was due";
       EXPECT_EQ(line, want);
     }
   }
@@ -218,7 +238,8 @@ class X11Toolkit : public ::testing::Test {
     Strings got;
     for (size_t i = 0; i < expected.size(); ++i) {
       std::string line;
-      if (!probe.out.next(&line, 5000)) break;
+      if (!probe.out.next(&line, 5000))
+        break;
       got.push_back(line);
     }
     std::sort(expected.begin(), expected.end());
@@ -226,7 +247,9 @@ class X11Toolkit : public ::testing::Test {
     EXPECT_EQ(got, expected);
   }
 
-  void expect_quiet(int ms = 300) { EXPECT_EQ(probe.out.all_within(ms), Strings{}); }
+  void expect_quiet(int ms = 300) {
+    EXPECT_EQ(probe.out.all_within(ms), Strings{});
+  }
 
   void move_to(int x, int y) {
     XTestFakeMotionEvent(display, -1, x, y, 0);
@@ -236,11 +259,14 @@ class X11Toolkit : public ::testing::Test {
   void key(KeySym keysym, KeySym modifier = NoSymbol) {
     KeyCode code = XKeysymToKeycode(display, keysym);
     ASSERT_NE(code, 0) << "no key for keysym " << keysym;
-    KeyCode modifier_code = modifier == NoSymbol ? 0 : XKeysymToKeycode(display, modifier);
-    if (modifier_code != 0) XTestFakeKeyEvent(display, modifier_code, True, 0);
+    KeyCode modifier_code =
+        modifier == NoSymbol ? 0 : XKeysymToKeycode(display, modifier);
+    if (modifier_code != 0)
+      XTestFakeKeyEvent(display, modifier_code, True, 0);
     XTestFakeKeyEvent(display, code, True, 0);
     XTestFakeKeyEvent(display, code, False, 0);
-    if (modifier_code != 0) XTestFakeKeyEvent(display, modifier_code, False, 0);
+    if (modifier_code != 0)
+      XTestFakeKeyEvent(display, modifier_code, False, 0);
     XSync(display, False);
   }
 
@@ -263,7 +289,9 @@ class X11Toolkit : public ::testing::Test {
     XSync(display, False);
   }
 
-  void send_delete_window() { send_protocol(XInternAtom(display, "WM_DELETE_WINDOW", False), CurrentTime); }
+  void send_delete_window() {
+    send_protocol(XInternAtom(display, "WM_DELETE_WINDOW", False), CurrentTime);
+  }
 
   // A property of the window as its bytes (format 32 items are longs, as
   // Xlib gives them), and its type's name.
@@ -274,8 +302,9 @@ class X11Toolkit : public ::testing::Test {
     unsigned char *data = nullptr;
     std::string bytes;
     type_name->clear();
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False,
-                           AnyPropertyType, &type, &got_format, &items, &after, &data) != Success) {
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False),
+                           0, 1024, False, AnyPropertyType, &type, &got_format,
+                           &items, &after, &data) != Success) {
       return bytes;
     }
     if (type != None) {
@@ -287,13 +316,15 @@ class X11Toolkit : public ::testing::Test {
       const size_t item_size = format == 32 ? sizeof(long) : format / 8;
       bytes.assign(reinterpret_cast<const char *>(data), items * item_size);
     }
-    if (data != nullptr) XFree(data);
+    if (data != nullptr)
+      XFree(data);
     return bytes;
   }
 };
 
 TEST_F(X11Toolkit, WindowIsAsAsked) {
-  EXPECT_EQ(open_probe(), "open clear 0 0 0 1 identity 1 rgba 1 double 1 depth 1 colour 1");
+  EXPECT_EQ(open_probe(),
+            "open clear 0 0 0 1 identity 1 rgba 1 double 1 depth 1 colour 1");
 
   XWindowAttributes attributes;
   ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
@@ -302,11 +333,12 @@ TEST_F(X11Toolkit, WindowIsAsAsked) {
   EXPECT_EQ(attributes.height, 480);
   int root_x, root_y;
   Window child;
-  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &root_x, &root_y, &child);
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0,
+                        &root_x, &root_y, &child);
   EXPECT_EQ(root_x, 60);
   EXPECT_EQ(root_y, 60);
-  const long wanted = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                      ExposureMask | StructureNotifyMask;
+  const long wanted = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
+                      PointerMotionMask | ExposureMask | StructureNotifyMask;
   EXPECT_EQ(attributes.all_event_masks & wanted, wanted);
 
   char *icon_name = nullptr;
@@ -325,7 +357,8 @@ TEST_F(X11Toolkit, WindowIsAsAsked) {
   std::string line;
   unsigned long long ignored = 0;
   while (std::getline(status, line)) {
-    if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+    if (line.rfind("SigIgn:", 0) == 0)
+      ignored = std::stoull(line.substr(7), nullptr, 16);
   }
   EXPECT_TRUE(ignored & (1ull << (SIGPIPE - 1))) << "SIGPIPE is not ignored";
 }
@@ -383,7 +416,9 @@ TEST_F(X11Toolkit, WindowCarriesWhatDesktopsRead) {
   ASSERT_TRUE(XGetWMProtocols(display, window, &protocols, &count));
   for (const char *name : {"WM_DELETE_WINDOW", "_NET_WM_PING"}) {
     Atom protocol = XInternAtom(display, name, False);
-    EXPECT_NE(std::find(protocols, protocols + count, protocol), protocols + count) << name;
+    EXPECT_NE(std::find(protocols, protocols + count, protocol),
+              protocols + count)
+        << name;
   }
   XFree(protocols);
 }
@@ -400,13 +435,16 @@ TEST_F(X11Toolkit, APingIsAnsweredOnTheRootWindow) {
       while (!answered && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        answered = event.type == ClientMessage && event.xclient.window == root &&
-                   event.xclient.message_type == XInternAtom(display, "WM_PROTOCOLS", False) &&
+        answered = event.type == ClientMessage &&
+                   event.xclient.window == root &&
+                   event.xclient.message_type ==
+                       XInternAtom(display, "WM_PROTOCOLS", False) &&
                    static_cast<Atom>(event.xclient.data.l[0]) == ping &&
                    event.xclient.data.l[1] == stamp &&
                    static_cast<Window>(event.xclient.data.l[2]) == window;
       }
-      if (!answered) pause_ms(5);
+      if (!answered)
+        pause_ms(5);
     }
     EXPECT_TRUE(answered) << "no answer to the ping of time " << stamp;
   }
@@ -415,10 +453,12 @@ TEST_F(X11Toolkit, APingIsAnsweredOnTheRootWindow) {
 
 // How often the probe's main thread has gone to sleep so far.
 long sleeps_of(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+  std::ifstream status("/proc/" + std::to_string(pid) + "/task/" +
+                       std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+      return std::stol(line.substr(24));
   }
   return -1;
 }
@@ -455,11 +495,13 @@ TEST_F(X11Toolkit, AStillWindowSleepsAndEveryEventWakesIt) {
 
   button(1, true);
   expect_lines({"down 1 100 140", "display"});
-  EXPECT_GE(sleeps_in_half_a_second(), 50) << "a held button must keep the loop turning";
+  EXPECT_GE(sleeps_in_half_a_second(), 50)
+      << "a held button must keep the loop turning";
   button(1, false);
   expect_lines({"up 1 100 140", "display"});
   expect_quiet();
-  EXPECT_LE(sleeps_in_half_a_second(), 10) << "the loop keeps turning after the release";
+  EXPECT_LE(sleeps_in_half_a_second(), 10)
+      << "the loop keeps turning after the release";
 
   send_delete_window();
   ASSERT_TRUE(probe.wait_exit(5000));
@@ -476,7 +518,8 @@ TEST_F(X11Toolkit, QueuedExposuresGiveOneHandlerCallAndOneRedraw) {
   for (int round = 0; round < 3; ++round) {
     // The probe is stopped meanwhile, so that all of them wait in its queue.
     kill(probe.pid, SIGSTOP);
-    for (int i = 0; i < 5; ++i) XClearArea(display, window, 10 * i, 10 * i, 50, 50, True);
+    for (int i = 0; i < 5; ++i)
+      XClearArea(display, window, 10 * i, 10 * i, 50, 50, True);
     XSync(display, False);
     kill(probe.pid, SIGCONT);
     expect_lines({"reshape 320 480", "display"});
@@ -524,8 +567,9 @@ TEST_F(X11Toolkit, KeysRunTheirBindingsAndRedraw) {
       {XK_b, XK_Control_L, {"key b", "display"}},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(XKeysymToString(c.keysym) + std::string(" with ") +
-                 (c.modifier == NoSymbol ? "nothing" : XKeysymToString(c.modifier)));
+    SCOPED_TRACE(
+        XKeysymToString(c.keysym) + std::string(" with ") +
+        (c.modifier == NoSymbol ? "nothing" : XKeysymToString(c.modifier)));
     key(c.keysym, c.modifier);
     expect_lines(c.lines);
   }
@@ -551,7 +595,8 @@ TEST_F(X11Toolkit, AKeyboardMappingChangeIsFollowed) {
     Strings environment;
   } cases[] = {{XK_a, {}}, {XK_c, {"XKB_DISABLE=1"}}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.environment.empty() ? "with the keyboard extension" : "without");
+    SCOPED_TRACE(c.environment.empty() ? "with the keyboard extension"
+                                       : "without");
     probe.finish();
     open_and_draw(c.environment);
     move_to(inside_x, inside_y);
@@ -596,9 +641,11 @@ TEST_F(X11Toolkit, ButtonsReachTheirBindings) {
 
 TEST_F(X11Toolkit, MotionNeverRedraws) {
   open_and_draw();
-  for (int i = 0; i < 10; ++i) move_to(inside_x + 5 * i, inside_y + 3 * i);
+  for (int i = 0; i < 10; ++i)
+    move_to(inside_x + 5 * i, inside_y + 3 * i);
   expect_quiet();
-  // With the right button held its motion bindings run, and still nothing draws.
+  // With the right button held its motion bindings run, and still nothing
+  // draws.
   button(3, true);
   expect_lines({"down 2 145 167", "display"});
   move_to(inside_x, inside_y);
@@ -651,7 +698,8 @@ TEST_F(X11Toolkit, LostServerNamesTheDisplayAndEndsWithStatusOne) {
       start_server({});
     }
     open_and_draw();
-    if (round == 0) expect_quiet();  // asleep by now
+    if (round == 0)
+      expect_quiet();  // asleep by now
     if (round > 0) {
       move_to(inside_x, inside_y);
       button(1, true);
@@ -664,9 +712,10 @@ TEST_F(X11Toolkit, LostServerNamesTheDisplayAndEndsWithStatusOne) {
     server.kill_now();
     ASSERT_TRUE(probe.wait_exit(5000));
     EXPECT_TRUE(exited_with(probe.status, 1)) << "status " << probe.status;
-    EXPECT_EQ(probe.stderr_text(), "Lost the connection to the X display!\n"
-                                   "meshlark: lost the connection to display \"" +
-                                       server.display + "\"\n");
+    EXPECT_EQ(probe.stderr_text(),
+              "Lost the connection to the X display!\n"
+              "meshlark: lost the connection to display \"" +
+                  server.display + "\"\n");
   }
 }
 
@@ -677,10 +726,13 @@ TEST_F(X11Toolkit, AWindowDestroyedByAnotherClientEndsWithOneLineAndStatusOne) {
   // the pointer on every pass.
   enum { after_frame, still, dragging };
   for (int when : {after_frame, still, dragging}) {
-    SCOPED_TRACE(when == after_frame ? "after a frame" : when == still ? "still" : "dragging");
+    SCOPED_TRACE(when == after_frame ? "after a frame"
+                 : when == still     ? "still"
+                                     : "dragging");
     probe.finish();
     open_and_draw();
-    if (when == still) expect_quiet();
+    if (when == still)
+      expect_quiet();
     if (when == dragging) {
       move_to(inside_x, inside_y);
       button(1, true);
@@ -688,20 +740,24 @@ TEST_F(X11Toolkit, AWindowDestroyedByAnotherClientEndsWithOneLineAndStatusOne) {
     }
     XDestroyWindow(display, window);
     XSync(display, False);
-    ASSERT_TRUE(probe.wait_exit(5000)) << "the probe runs on without its window";
+    ASSERT_TRUE(probe.wait_exit(5000))
+        << "the probe runs on without its window";
     EXPECT_TRUE(exited_with(probe.status, 1)) << "status " << probe.status;
-    EXPECT_EQ(probe.stderr_text(), "meshlark: the window was destroyed by another program\n");
-    if (when == dragging) button(1, false);
+    EXPECT_EQ(probe.stderr_text(),
+              "meshlark: the window was destroyed by another program\n");
+    if (when == dragging)
+      button(1, false);
   }
 }
 
 // Failures of opening: each writes its line, and the probe ends with status 1
 // as a program does when auxInitWindow returns 0.
 class X11ToolkitFailure : public X11Toolkit {
- protected:
+protected:
   void SetUp() override {}
 
-  void expect_failure(const std::string &display_name, const Strings &args, const std::string &line) {
+  void expect_failure(const std::string &display_name, const Strings &args,
+                      const std::string &line) {
     probe.start(display_name, args);
     ASSERT_TRUE(probe.wait_exit(10000));
     EXPECT_TRUE(exited_with(probe.status, 1)) << "status " << probe.status;
@@ -713,22 +769,28 @@ class X11ToolkitFailure : public X11Toolkit {
 TEST_F(X11ToolkitFailure, NoServer) {
   // A display number with neither a socket nor a lock file has no server.
   int number = 4000 + getpid() % 2000;
-  while (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0 ||
-         access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) {
+  while (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) ==
+             0 ||
+         access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) ==
+             0) {
     ++number;
   }
   const std::string name = ":" + std::to_string(number);
-  expect_failure(name, {}, "Can't connect to display!\nmeshlark: cannot open display \"" + name + "\"\n");
+  expect_failure(name, {},
+                 "Can't connect to display!\nmeshlark: cannot open display \"" +
+                     name + "\"\n");
 }
 
 TEST_F(X11ToolkitFailure, NoDisplayNamed) {
-  expect_failure("", {}, "Can't connect to display!\nmeshlark: DISPLAY is not set\n");
+  expect_failure("", {},
+                 "Can't connect to display!\nmeshlark: DISPLAY is not set\n");
 }
 
 TEST_F(X11ToolkitFailure, ServerWithoutGlx) {
   start_server({"-extension", "GLX"});
   expect_failure(server.display, {},
-                 "No glx extension!\nmeshlark: display \"" + server.display + "\" has no GLX extension\n");
+                 "No glx extension!\nmeshlark: display \"" + server.display +
+                     "\" has no GLX extension\n");
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ TEST_P(FitTest, ScaleFollowsTheBox) {
 INSTANTIATE_TEST_SUITE_P(
     Boxes, FitTest,
     ::testing::Values(
-        // Within the quarter sizes (80 x 120): enlarged by the larger raw extent.
+        // Within the quarter sizes (80 x 120): enlarged by the larger raw
+        // extent.
         FitCase{"x wider than y", 10, -10, 5, -5, 0, 0, 80.0 / 10.0},
         FitCase{"square box, tie goes to y", 50, -50, 50, -50, 0, 0, 2.4},
         FitCase{"tiny square box", 0.5, -0.5, 0.5, -0.5, 0, 0, 240.0},
@@ -69,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"ymin then xmin", 10, -400, 10, -500, 0, 0, 80.0 / 400.0},
         FitCase{"off to the side, not centred", 110, 100, 1, 0, 0, 0,
                 80.0 / 110.0},
-        FitCase{"shrunk boxes are not enlarged again", 100, -10, 110, -10, 0,
-                0, 0.8},
+        FitCase{"shrunk boxes are not enlarged again", 100, -10, 110, -10, 0, 0,
+                0.8},
         // The box's start values when the file has no vertices.
         FitCase{"empty box", -100000, 100000, -100000, 100000, -100000, 100000,
                 120.0 / 100000.0},
@@ -112,16 +113,15 @@ TEST_P(ProjectionTest, ViewportThenOrthoThenModelviewIdentity) {
 // 640 x 480: 64000 / 480 in single precision is 133.3333282470703125.
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ProjectionTest,
-    ::testing::Values(
-        SizeCase{320, 480, 320, 480, -100, 100, -150, 150},
-        SizeCase{640, 480, 640, 480, -133.3333282470703125,
-                 133.3333282470703125, -100, 100},
-        SizeCase{480, 480, 480, 480, -100, 100, -100, 100},
-        SizeCase{640, 960, 640, 960, -100, 100, -150, 150},
-        SizeCase{300, 700, 300, 700, -100, 100, -233.3333282470703125,
-                 233.3333282470703125},
-        SizeCase{400, 0, 400, 1, -40000, 40000, -100, 100},
-        SizeCase{0, 480, 1, 480, -100, 100, -48000, 48000},
-        SizeCase{0, 0, 1, 1, -100, 100, -100, 100}));
+    ::testing::Values(SizeCase{320, 480, 320, 480, -100, 100, -150, 150},
+                      SizeCase{640, 480, 640, 480, -133.3333282470703125,
+                               133.3333282470703125, -100, 100},
+                      SizeCase{480, 480, 480, 480, -100, 100, -100, 100},
+                      SizeCase{640, 960, 640, 960, -100, 100, -150, 150},
+                      SizeCase{300, 700, 300, 700, -100, 100,
+                               -233.3333282470703125, 233.3333282470703125},
+                      SizeCase{400, 0, 400, 1, -40000, 40000, -100, 100},
+                      SizeCase{0, 480, 1, 480, -100, 100, -48000, 48000},
+                      SizeCase{0, 0, 1, 1, -100, 100, -100, 100}));
 
-} // namespace
+}  // namespace

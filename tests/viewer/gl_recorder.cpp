@@ -24,7 +24,8 @@ std::ostream &operator<<(std::ostream &os, const Call &c) {
 }
 
 static void record(const char *name, std::vector<double> args = {}) {
-  if (trace_calls) std::fprintf(stderr, "%s\n", name);
+  if (trace_calls)
+    std::fprintf(stderr, "%s\n", name);
   calls.push_back(Call{name, std::move(args)});
 }
 
@@ -92,15 +93,18 @@ void glNormal3d(GLdouble x, GLdouble y, GLdouble z) {
 void glVertex3d(GLdouble x, GLdouble y, GLdouble z) {
   record("glVertex3d", {x, y, z});
 }
-void glColor3f(GLfloat r, GLfloat g, GLfloat b) { record("glColor3f", {r, g, b}); }
+void glColor3f(GLfloat r, GLfloat g, GLfloat b) {
+  record("glColor3f", {r, g, b});
+}
 void glFlush(void) { record("glFlush"); }
 
-} // extern "C"
+}  // extern "C"
 
 std::vector<Call> calls_named(const std::string &name) {
   std::vector<Call> out;
   for (const Call &c : calls)
-    if (c.name == name) out.push_back(c);
+    if (c.name == name)
+      out.push_back(c);
   return out;
 }
 

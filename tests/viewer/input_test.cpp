@@ -44,7 +44,8 @@ protected:
 };
 
 TEST_F(InputTest, ArrowKeysTurnByFiveDegreesAndNeverWrap) {
-  for (int i = 0; i < 72; ++i) EXPECT_EQ(press_key(AUX_RIGHT), 1);
+  for (int i = 0; i < 72; ++i)
+    EXPECT_EQ(press_key(AUX_RIGHT), 1);
   EXPECT_EQ(incyaw, 360);
   press_key(AUX_LEFT);
   EXPECT_EQ(incyaw, 355);
@@ -116,7 +117,8 @@ TEST_F(InputTest, IdleWithoutAButtonDoesNotReadThePointer) {
 
 TEST_F(InputTest, IdleReadsThePointerOncePerPassDuringADrag) {
   mouse(AUX_LEFTBUTTON, AUX_MOUSEDOWN, 10, 10);
-  for (int i = 0; i < 5; ++i) idle_at(10, 10 + i);
+  for (int i = 0; i < 5; ++i)
+    idle_at(10, 10 + i);
   EXPECT_EQ(toolkit.pointer_reads, 5);
   EXPECT_TRUE(calls_named("glBegin").empty()) << "handlers draw nothing";
 }
@@ -152,7 +154,9 @@ TEST_P(DragTest, AnglesAndGainFollowThePointerPath) {
     switch (s.kind) {
     case Step::LeftDown: mouse(AUX_LEFTBUTTON, AUX_MOUSEDOWN, s.x, s.y); break;
     case Step::LeftUp: mouse(AUX_LEFTBUTTON, AUX_MOUSEUP, s.x, s.y); break;
-    case Step::RightDown: mouse(AUX_RIGHTBUTTON, AUX_MOUSEDOWN, s.x, s.y); break;
+    case Step::RightDown:
+      mouse(AUX_RIGHTBUTTON, AUX_MOUSEDOWN, s.x, s.y);
+      break;
     case Step::RightUp: mouse(AUX_RIGHTBUTTON, AUX_MOUSEUP, s.x, s.y); break;
     case Step::Idle: idle_at(s.x, s.y); break;
     }
@@ -267,4 +271,4 @@ TEST_F(InputTest, GainIsClampedAtEveryStep) {
   }
 }
 
-} // namespace
+}  // namespace

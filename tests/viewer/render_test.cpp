@@ -51,12 +51,16 @@ TEST_F(ViewerTest, SetupRcSetsTheLightThenRegistersTheBindings) {
   EXPECT_EQ(calls, want);
 
   // The handlers, in the order of the calls above.
-  const AUXKEYPROC keys[] = {incyaw_sub, incyaw_add, incpitch_sub, incpitch_add};
+  const AUXKEYPROC keys[] = {incyaw_sub, incyaw_add, incpitch_sub,
+                             incpitch_add};
   ASSERT_EQ(toolkit.keys.size(), std::size(keys));
-  for (size_t i = 0; i < std::size(keys); ++i) EXPECT_EQ(toolkit.keys[i].proc, keys[i]) << i;
-  const AUXMOUSEPROC mice[] = {leftdown, leftup, rightdown, rightup, middledown};
+  for (size_t i = 0; i < std::size(keys); ++i)
+    EXPECT_EQ(toolkit.keys[i].proc, keys[i]) << i;
+  const AUXMOUSEPROC mice[] = {leftdown, leftup, rightdown, rightup,
+                               middledown};
   ASSERT_EQ(toolkit.mice.size(), std::size(mice));
-  for (size_t i = 0; i < std::size(mice); ++i) EXPECT_EQ(toolkit.mice[i].proc, mice[i]) << i;
+  for (size_t i = 0; i < std::size(mice); ++i)
+    EXPECT_EQ(toolkit.mice[i].proc, mice[i]) << i;
   EXPECT_EQ(toolkit.idle, idle);
 }
 
@@ -106,10 +110,12 @@ std::vector<VertexState> vertex_states() {
   Colour current = {1, 1, 1};
   std::array<double, 3> current_normal = {0, 0, 1};
   for (const Call &c : calls) {
-    if (c.name == "glColor3f") current = {c.args[0], c.args[1], c.args[2]};
+    if (c.name == "glColor3f")
+      current = {c.args[0], c.args[1], c.args[2]};
     if (c.name == "glNormal3d")
       current_normal = {c.args[0], c.args[1], c.args[2]};
-    if (c.name == "glVertex3d") out.push_back({current, current_normal});
+    if (c.name == "glVertex3d")
+      out.push_back({current, current_normal});
   }
   return out;
 }
@@ -124,7 +130,8 @@ struct Model {
     faces.push_back(face_struct{kind, int(entries.size()), nullptr, nullptr});
   }
   void install(int normals) {
-    for (size_t i = 0; i < faces.size(); ++i) faces[i].index = indices[i].data();
+    for (size_t i = 0; i < faces.size(); ++i)
+      faces[i].index = indices[i].data();
     f = faces.data();
     n = int(faces.size());
     nor = normals;
@@ -143,9 +150,12 @@ Model faces_from(const std::string &text, int normals) {
     words >> kind;
     std::vector<vert_struct *> entries;
     for (std::string w; words >> w;)
-      entries.push_back(w[0] == 'n' ? &N[std::stoi(w.substr(1))] : &V[std::stoi(w)]);
+      entries.push_back(w[0] == 'n' ? &N[std::stoi(w.substr(1))]
+                                    : &V[std::stoi(w)]);
     m.indices.push_back(entries);
-    m.faces.push_back(face_struct{kind == "t" ? 1 : kind == "q" ? 2 : 0,
+    m.faces.push_back(face_struct{kind == "t"   ? 1
+                                  : kind == "q" ? 2
+                                                : 0,
                                   int(entries.size()), nullptr, nullptr});
   }
   m.install(normals);
@@ -161,17 +171,24 @@ std::string sketch(const std::vector<Call> &stream) {
   std::ostringstream out;
   auto space = [&out] {
     const std::string sofar = out.str();
-    if (!sofar.empty() && sofar.back() != '(') out << ' ';
+    if (!sofar.empty() && sofar.back() != '(')
+      out << ' ';
   };
   for (size_t i = 0; i < stream.size(); ++i) {
     const Call &c = stream[i];
-    const vert_struct *table = c.name == "glVertex3d" ? V : c.name == "glNormal3d" ? N : nullptr;
+    const vert_struct *table = c.name == "glVertex3d"   ? V
+                               : c.name == "glNormal3d" ? N
+                                                        : nullptr;
     int id = -1;
     for (int k = 0; table && k < 6; ++k)
-      if (c == (table == V ? vertex(V[k]) : normal(N[k]))) id = k;
-    if (c == begin(GL_POLYGON) || c == begin(GL_TRIANGLE_STRIP) || c == begin(GL_TRIANGLES)) {
+      if (c == (table == V ? vertex(V[k]) : normal(N[k])))
+        id = k;
+    if (c == begin(GL_POLYGON) || c == begin(GL_TRIANGLE_STRIP) ||
+        c == begin(GL_TRIANGLES)) {
       space();
-      out << (c == begin(GL_POLYGON) ? "P(" : c == begin(GL_TRIANGLES) ? "T(" : "S(");
+      out << (c == begin(GL_POLYGON)     ? "P("
+              : c == begin(GL_TRIANGLES) ? "T("
+                                         : "S(");
     } else if (c == end()) {
       out << ')';
     } else if (id >= 0 && i + 1 < stream.size() && stream[i + 1] == colour()) {
@@ -206,14 +223,19 @@ const Drawing kDrawings[] = {
     {"q 0 1 2, q 3, t 4 5 0", 0, "P(0 1 2 3) S(4 5 0)", "P(0 1 2 3) S(4 5 0)"},
     {"q 0 1 2, f 3 4 5", 0, "P(0 1 2) T(3 4 5)", "P(0 1 2) P(3 4 5)"},
     // Triangles in a row share one primitive, ended after the last face.
-    {"f 0 1 2, f 3 4 5, f 0 1 2", 0, "T(0 1 2 3 4 5 0 1 2)", "P(0 1 2) P(3 4 5) P(0 1 2)"},
+    {"f 0 1 2, f 3 4 5, f 0 1 2", 0, "T(0 1 2 3 4 5 0 1 2)",
+     "P(0 1 2) P(3 4 5) P(0 1 2)"},
     // Any other face ends the run and is drawn on its own.
-    {"f 0 1 2, f 0 1 2 3, f 3 4 5, f 0 1 2", 0, "T(0 1 2) P(0 1 2 3) T(3 4 5 0 1 2)",
+    {"f 0 1 2, f 0 1 2 3, f 3 4 5, f 0 1 2", 0,
+     "T(0 1 2) P(0 1 2 3) T(3 4 5 0 1 2)",
      "P(0 1 2) P(0 1 2 3) P(3 4 5) P(0 1 2)"},
-    {"f 0 1 2, t 3 4 5, f 0 1 2", 0, "T(0 1 2) S(3 4 5) T(0 1 2)", "P(0 1 2) S(3 4 5) P(0 1 2)"},
-    {"f 0 1, f 2, f 3 4 5 0 1 2", 0, "P(0 1) P(2) P(3 4 5 0 1 2)", "P(0 1) P(2) P(3 4 5 0 1 2)"},
+    {"f 0 1 2, t 3 4 5, f 0 1 2", 0, "T(0 1 2) S(3 4 5) T(0 1 2)",
+     "P(0 1 2) S(3 4 5) P(0 1 2)"},
+    {"f 0 1, f 2, f 3 4 5 0 1 2", 0, "P(0 1) P(2) P(3 4 5 0 1 2)",
+     "P(0 1) P(2) P(3 4 5 0 1 2)"},
     // An empty face, as bad input leaves it, still gets its own empty polygon.
-    {"f 0 1 2, f, f 3 4 5", 0, "T(0 1 2) P() T(3 4 5)", "P(0 1 2) P() P(3 4 5)"},
+    {"f 0 1 2, f, f 3 4 5", 0, "T(0 1 2) P() T(3 4 5)",
+     "P(0 1 2) P() P(3 4 5)"},
     // A triangle that a continuation goes on is one polygon with it, even
     // when the continuation is empty.
     {"f 0 1 2, f 3 4 5, q 0, f 1 2 3", 0, "T(0 1 2) P(3 4 5 0) T(1 2 3)",
@@ -224,9 +246,10 @@ const Drawing kDrawings[] = {
     {"f n0 0 n1 1 n2 2, f n3 3 n4 4 n5 5, f n0 0 n1 1 n2 2 n3 3", 1,
      "T(n0 0 n1 1 n2 2 n3 3 n4 4 n5 5) P(n0 0 n1 1 n2 2 n3 3)",
      "P(n0 0 n1 1 n2 2) P(n3 3 n4 4 n5 5) P(n0 0 n1 1 n2 2 n3 3)"},
-    {"f n0 0 n1, f n1 1 n2 2 n3 3, q n4 4", 1, "P(n0 0 n1) P(n1 1 n2 2 n3 3 n4 4)",
-     "P(n0 0 n1) P(n1 1 n2 2 n3 3 n4 4)"},
-    {"t n0 0 n1 1 n2 2, q n3 3", 1, "S(n0 0 n1 1 n2 2 n3 3)", "S(n0 0 n1 1 n2 2 n3 3)"},
+    {"f n0 0 n1, f n1 1 n2 2 n3 3, q n4 4", 1,
+     "P(n0 0 n1) P(n1 1 n2 2 n3 3 n4 4)", "P(n0 0 n1) P(n1 1 n2 2 n3 3 n4 4)"},
+    {"t n0 0 n1 1 n2 2, q n3 3", 1, "S(n0 0 n1 1 n2 2 n3 3)",
+     "S(n0 0 n1 1 n2 2 n3 3)"},
 };
 
 TEST_F(ViewerTest, FacesAreSentInRunsOfTrianglesOrOneByOne) {
@@ -236,7 +259,9 @@ TEST_F(ViewerTest, FacesAreSentInRunsOfTrianglesOrOneByOne) {
     scale = 2.5;
     reset_recorder();
     RenderHead();
-    EXPECT_EQ(std::vector<Call>(calls.begin(), calls.begin() + prelude().size()), prelude());
+    EXPECT_EQ(
+        std::vector<Call>(calls.begin(), calls.begin() + prelude().size()),
+        prelude());
     EXPECT_EQ(sketch(body()), d.batched);
 
     reset_recorder();
@@ -247,10 +272,12 @@ TEST_F(ViewerTest, FacesAreSentInRunsOfTrianglesOrOneByOne) {
 
 TEST_F(ViewerTest, SketchShowsWhatItDoesNotKnow) {
   // The shorthand above is only as good as its refusal to drop calls.
-  calls = {begin(GL_POLYGON), vertex(V[1]), vertex(V[2]), colour(),
-           {"glColor3f", {1, 0, 0}}, normal(N[0]), end(), {"glFlush", {}}};
-  EXPECT_EQ(sketch(calls), "P({glVertex3d(4, 5, 6)} 2 {glColor3f(1, 0, 0)} "
-                           "{glNormal3d(0, 0, 1)}) {glFlush()}");
+  calls = {
+      begin(GL_POLYGON),        vertex(V[1]), vertex(V[2]), colour(),
+      {"glColor3f", {1, 0, 0}}, normal(N[0]), end(),        {"glFlush", {}}};
+  EXPECT_EQ(sketch(calls),
+            "P({glVertex3d(4, 5, 6)} 2 {glColor3f(1, 0, 0)} "
+            "{glNormal3d(0, 0, 1)}) {glFlush()}");
 }
 
 // The batched stream with each triangle of a GL_TRIANGLES run made a
@@ -267,14 +294,16 @@ std::vector<Call> one_by_one(const std::vector<Call> &stream) {
       out.push_back(begin(GL_POLYGON));
       continue;
     }
-    if (c == end()) triangles = false;
+    if (c == end())
+      triangles = false;
     if (triangles && entry && vertices > 0 && vertices % 3 == 0 &&
         (c.name == "glNormal3d" || out.back().name != "glNormal3d")) {
       out.push_back(end());
       out.push_back(begin(GL_POLYGON));
       vertices = 0;
     }
-    if (c.name == "glVertex3d") ++vertices;
+    if (c.name == "glVertex3d")
+      ++vertices;
     out.push_back(c);
   }
   return out;
@@ -289,15 +318,21 @@ TEST_F(ViewerTest, BatchedFacesSendTheSameEntriesAsFacesOneByOne) {
     Model m;
     const int faces = int(random() % 9);
     for (int i = 0; i < faces; ++i) {
-      const unsigned kind = random() % 8; // mostly polygons
+      const unsigned kind = random() % 8;  // mostly polygons
       int entries = int(random() % 6);
-      if (random() % 2) entries = 3;
-      if (normals != 0) entries *= 2;
+      if (random() % 2)
+        entries = 3;
+      if (normals != 0)
+        entries *= 2;
       std::vector<vert_struct *> index;
       for (int s = 0; s < entries; ++s)
-        index.push_back(normals != 0 && s % 2 == 0 ? &N[random() % 6] : &V[random() % 6]);
+        index.push_back(normals != 0 && s % 2 == 0 ? &N[random() % 6]
+                                                   : &V[random() % 6]);
       m.indices.push_back(index);
-      m.faces.push_back(face_struct{kind < 5 ? 0 : kind < 6 ? 1 : 2, entries, nullptr, nullptr});
+      m.faces.push_back(face_struct{kind < 5   ? 0
+                                    : kind < 6 ? 1
+                                               : 2,
+                                    entries, nullptr, nullptr});
     }
     m.install(normals);
 
@@ -315,8 +350,10 @@ TEST_F(ViewerTest, BatchedFacesSendTheSameEntriesAsFacesOneByOne) {
 TEST_F(ViewerTest, EveryVertexLiesBetweenBeginAndEnd) {
   // Runs of every kind, empty faces among them, in many orders, with faces
   // of two corners and of three, through both drawings.
-  const int kinds[][6] = {{2, 2, 0, 2, 1, 2}, {0, 0, 1, 1, 2, 0},
-                          {1, 2, 2, 2, 2, 2}, {2, 1, 0, 2, 2, 1}};
+  const int kinds[][6] = {{2, 2, 0, 2, 1, 2},
+                          {0, 0, 1, 1, 2, 0},
+                          {1, 2, 2, 2, 2, 2},
+                          {2, 1, 0, 2, 2, 1}};
   for (void (*send)() : {SendFacesPerFace, SendFacesBatched}) {
     for (int corners : {2, 3}) {
       for (const auto &row : kinds) {
@@ -362,7 +399,8 @@ TEST_F(ViewerTest, WithoutNormalsOnlyTheFirstVertexHasTheFirstColour) {
   const std::vector<VertexState> at = vertex_states();
   ASSERT_EQ(at.size(), 6u);
   EXPECT_EQ(at[0].colour, kFirstColour);
-  for (size_t i = 1; i < at.size(); ++i) EXPECT_EQ(at[i].colour, kDrawColour) << i;
+  for (size_t i = 1; i < at.size(); ++i)
+    EXPECT_EQ(at[i].colour, kDrawColour) << i;
 
   // The next frame starts again from the first colour.
   reset_recorder();
@@ -406,7 +444,9 @@ TEST_F(ViewerTest, NoFacesNoPrimitivesAndRotationsOnlyForNonZeroAngles) {
       {10, 0, {{"glRotatef", {10, 1, 0, 0}}}},
       {0, 45, {{"glRotatef", {45, 0, 1, 0}}}},
       // never wrapped
-      {-725, 370, {{"glRotatef", {-725, 1, 0, 0}}, {"glRotatef", {370, 0, 1, 0}}}},
+      {-725,
+       370,
+       {{"glRotatef", {-725, 1, 0, 0}}, {"glRotatef", {370, 0, 1, 0}}}},
   };
   for (const Angles &a : table) {
     reset_recorder();
@@ -539,4 +579,4 @@ TEST_F(ViewerTest, DrawStoresTheModelAndEntersTheLoop) {
   EXPECT_EQ(toolkit.display, RenderScene);
 }
 
-} // namespace
+}  // namespace

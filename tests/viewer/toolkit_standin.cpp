@@ -7,11 +7,14 @@
 StandinToolkit toolkit;
 
 static void note(const char *name, std::vector<double> args = {}) {
-  if (trace_calls) std::fprintf(stderr, "%s\n", name);
+  if (trace_calls)
+    std::fprintf(stderr, "%s\n", name);
   calls.push_back(Call{name, std::move(args)});
 }
 
-void auxInitDisplayMode(int mode) { note("auxInitDisplayMode", {double(mode)}); }
+void auxInitDisplayMode(int mode) {
+  note("auxInitDisplayMode", {double(mode)});
+}
 
 void auxInitPosition(int x, int y, int w, int h) {
   note("auxInitPosition", {double(x), double(y), double(w), double(h)});
@@ -19,7 +22,8 @@ void auxInitPosition(int x, int y, int w, int h) {
 
 int auxInitWindow(const char *title) {
   note(("auxInitWindow " + std::string(title)).c_str());
-  if (!toolkit.window_opens) std::fputs("Can't connect to display!\n", stderr);
+  if (!toolkit.window_opens)
+    std::fputs("Can't connect to display!\n", stderr);
   return toolkit.window_opens;
 }
 
@@ -62,5 +66,6 @@ void auxGetMouseLoc(int *x, int *y) {
   }
   *x = toolkit.pointer.front().first;
   *y = toolkit.pointer.front().second;
-  if (toolkit.pointer.size() > 1) toolkit.pointer.pop_front();
+  if (toolkit.pointer.size() > 1)
+    toolkit.pointer.pop_front();
 }

@@ -2,9 +2,10 @@
 #include "tests/viewer/viewer_fixture.h"
 
 static ViewerState take() {
-  return ViewerState{f,     n,     nor,      scale,    colorx,      colory,
-                     colorz, width, height,  incpitch, incyaw,      fov,
-                     leftbutton, rightbutton, origy, ox, oy, tm, et};
+  return ViewerState{f,      n,      nor,        scale,       colorx,
+                     colory, colorz, width,      height,      incpitch,
+                     incyaw, fov,    leftbutton, rightbutton, origy,
+                     ox,     oy,     tm,         et};
 }
 
 // The viewer's variables are constant-initialised, so they hold their start
