@@ -39,18 +39,4 @@ unsigned read_three_doubles_one_by_one(const char *p, const char *end,
                                        const char **bad_text,
                                        size_t *bad_length);
 
-// The same as read_three_doubles_one_by_one, quicker for the form nearly
-// every file writes its coordinates in, "-0.998548" or "12.5": three
-// numbers, each an optional minus, at least one digit, a point and at least
-// one digit, at most eight bytes besides the point, between white space. In
-// a line of up to 32 bytes, masks of its white space, digits, points and
-// minus signs give where each number starts, has its point and stops all
-// at once, so the three are placed side by side instead of each after the
-// end of the one before, and checked together. The digits, at most eight,
-// are below 2^53 and so is the power of ten, so the one division rounds as
-// strtod does. Anything else is read number by number.
-unsigned read_three_doubles(const char *p, const char *end, const char *limit,
-                            double values[3], const char **bad_text,
-                            size_t *bad_length);
-
 MESHLARK_END_NAMESPACE

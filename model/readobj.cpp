@@ -20,6 +20,7 @@
 #include "model/mesh.h"
 #include "model/numbers.h"
 #include "model/reader_tools.h"
+#include "model/three_numbers.h"
 #include "normals/normal.h"
 
 MESHLARK_BEGIN_NAMESPACE

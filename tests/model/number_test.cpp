@@ -17,6 +17,7 @@
 #include "model/face_line.h"
 #include "model/numbers.h"
 #include "model/reader_tools.h"
+#include "model/three_numbers.h"
 
 namespace {
 
