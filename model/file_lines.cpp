@@ -132,21 +132,25 @@ static inline const char *next_newline(newline_search *, file_text *file,
 // The lines of the mapped text, a batch at a time. The pages of the batch
 // before are released here, once it has been handled.
 static bool next_mapped_lines(line_walk *walk, line_batch *batch) {
-  release_text_behind(walk->file, walk->p);
+  file_text *file = walk->file;
+  release_text_behind(file, walk->p);
   const char *p = walk->p, *end = walk->end;
   newline_search search = {walk->scan, walk->newlines};
-  text_line *out = batch->line;
-  int count = 0;
-  while (count < batch_lines && p < end) {
-    const char *nl = next_newline(&search, walk->file, p, end);
+  // Lines counted by where the next goes rather than by a count of their
+  // own, and the file in a local: fewer values to keep in registers over
+  // the loop, which gives every line of the file.
+  text_line *out = batch->line, *const full = batch->line + batch_lines;
+  while (out < full && p < end) {
+    const char *nl = next_newline(&search, file, p, end);
     if (nl == nullptr) {
-      out[count++] = {p, end, end};
+      *out++ = {p, end, end};
       p = end;
       break;
     }
-    out[count++] = {p, nl, end};
+    *out++ = {p, nl, end};
     p = nl + 1;
   }
+  int count = int(out - batch->line);
   walk->scan = search.scan;
   walk->newlines = search.newlines;
   walk->p = p;

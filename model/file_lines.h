@@ -80,10 +80,16 @@ pass_end each_line_of(int fd, char *block, std::string *carry,
     line_walk walk;
     start_line_walk(&walk, text, in->block, in->carry);
     line_batch batch;
+    // The handler and the batch's count and first number in locals: the
+    // handler writes through pointers, which would have them read again
+    // from memory for every line.
+    auto &handle_line = *in->handle;
     while (next_lines(&walk, &batch)) {
-      for (int i = 0; i < batch.count; i++) {
+      const int count = batch.count;
+      const long long first = batch.first;
+      for (int i = 0; i < count; i++) {
         const text_line &l = batch.line[i];
-        if (!(*in->handle)(l.begin, l.end, l.limit, batch.first + i)) {
+        if (!handle_line(l.begin, l.end, l.limit, first + i)) {
           return PASS_STOPPED;
         }
       }
