@@ -87,19 +87,30 @@ std::string without(const std::string &text, const std::string &name) {
   return out;
 }
 
-// Reads the file once and checks the result.
-reading read_and_check(const char *path) {
+// Reads the file once from the empty box, its messages gathered in *told.
+read_status read_told(const char *path, model_records *model, double box[6],
+                      std::string *told) {
   char *text = nullptr;
   size_t length = 0;
   FILE *messages = open_memstream(&text, &length);
-  double box[6] = {-100000.0, 100000.0,  -100000.0,
-                   100000.0,  -100000.0, 100000.0};
-  model_records model;
-  read_status status = read_records(path, &model, &box[0], &box[1], &box[2],
+  const double empty[6] = {-100000.0, 100000.0,  -100000.0,
+                           100000.0,  -100000.0, 100000.0};
+  std::memcpy(box, empty, sizeof empty);
+  read_status status = read_records(path, model, &box[0], &box[1], &box[2],
                                     &box[3], &box[4], &box[5], messages);
   fclose(messages);
-  reading r = {0, model.num_faces, without(std::string(text, length), path)};
+  told->assign(text, length);
   free(text);
+  return status;
+}
+
+// Reads the file once and checks the result.
+reading read_and_check(const char *path) {
+  double box[6];
+  model_records model;
+  std::string told;
+  read_status status = read_told(path, &model, box, &told);
+  reading r = {0, model.num_faces, without(told, path)};
   // A file or pipe that nobody changes always opens, reads the same in
   // both passes and, at the fuzzer's input sizes, fits in memory.
   if (status != READ_OK)
@@ -191,18 +202,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   // A file that grows between the passes fails, with its one message.
   set_between_passes(grow_file);
-  char *text = nullptr;
-  size_t length = 0;
-  FILE *messages = open_memstream(&text, &length);
-  double box[6] = {-100000.0, 100000.0,  -100000.0,
-                   100000.0,  -100000.0, 100000.0};
+  double box[6];
   model_records model;
-  read_status status = read_records(path, &model, &box[0], &box[1], &box[2],
-                                    &box[3], &box[4], &box[5], messages);
+  std::string told;
+  read_status status = read_told(path, &model, box, &told);
   set_between_passes(nullptr);
-  fclose(messages);
-  std::string told(text, length);
-  free(text);
   free_models();
   if (status != READ_CHANGED ||
       told.find("the file changed") == std::string::npos)
