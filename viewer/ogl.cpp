@@ -49,17 +49,19 @@ void get_scale(double xmax, double xmin, double ymax, double ymin,
   if (xmin < -qw && qw / std::fabs(xmin) < scale)
     scale = qw / std::fabs(xmin);
 
-  // Nothing shrank: enlarge until the larger raw extent reaches the quarter
-  // size of its own axis (a tie goes to y). It compares the raw extents, not
-  // the extents relative to the quarter sizes: deliberate, and it means a
-  // box nearly as wide as high reaches up to 120 in x, past the window's 100.
+  // Nothing shrank: enlarge until the box reaches the quarter size of one
+  // axis and lies within that of the other, so it stays inside the
+  // window's 200 units across as well as its 300 up and down.
   if (scale == 1.0) {
     const double x = std::max(std::fabs(xmax), std::fabs(xmin));
     const double y = std::max(std::fabs(ymax), std::fabs(ymin));
-    if (y < x)
+    if (x > 0.0 && y > 0.0)
+      scale = std::min(qw / x, qh / y);
+    else if (x > 0.0)
       scale = qw / x;
-    else if (y > 0.0)  // y is 0 only when x is too: nothing to fit, keep 1.0
+    else if (y > 0.0)
       scale = qh / y;
+    // Both 0: nothing to fit, keep 1.0.
   }
 }
 

@@ -33,7 +33,8 @@ extern double et;  // frame start in seconds, then the frame's duration (0.0)
 
 // Sets scale once, before the window opens, so that the box (measured from
 // the model's origin, not its centre) fits a quarter of the fit size per
-// side; zmax and zmin play no part. A box with no extent in x and y keeps 1.0.
+// side: shrunk until it does, or enlarged until one side reaches it; zmax and
+// zmin play no part. A box with no extent in x and y keeps 1.0.
 void get_scale(double xmax, double xmin, double ymax, double ymin, double zmax,
                double zmin);
 

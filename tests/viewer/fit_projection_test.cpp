@@ -1,6 +1,9 @@
 // The viewer's start values, the fit scale and the reshape projection.
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "tests/viewer/viewer_fixture.h"
 
 namespace {
@@ -45,16 +48,29 @@ TEST_P(FitTest, ScaleFollowsTheBox) {
   get_scale(c.xmax, c.xmin, c.ymax, c.ymin, c.zmax, c.zmin);
   EXPECT_EQ(scale, c.scale) << c.what;
   EXPECT_TRUE(calls.empty()) << "the fit needs no GL";
+  // Whatever the box, the fitted one lies within +-80 x +-120 of the
+  // window's +-100 x +-150.
+  const double x = std::max(std::fabs(c.xmax), std::fabs(c.xmin));
+  const double y = std::max(std::fabs(c.ymax), std::fabs(c.ymin));
+  EXPECT_LE(x * scale, 80.0 * (1 + 1e-15)) << c.what;
+  EXPECT_LE(y * scale, 120.0 * (1 + 1e-15)) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, FitTest,
     ::testing::Values(
-        // Within the quarter sizes (80 x 120): enlarged by the larger raw
-        // extent.
+        // Within the quarter sizes (80 x 120): enlarged until one side
+        // reaches its quarter size and the other lies within its own.
         FitCase{"x wider than y", 10, -10, 5, -5, 0, 0, 80.0 / 10.0},
-        FitCase{"square box, tie goes to y", 50, -50, 50, -50, 0, 0, 2.4},
-        FitCase{"tiny square box", 0.5, -0.5, 0.5, -0.5, 0, 0, 240.0},
+        FitCase{"square box, held by x", 50, -50, 50, -50, 0, 0, 80.0 / 50.0},
+        FitCase{"tiny square box", 0.5, -0.5, 0.5, -0.5, 0, 0, 160.0},
+        FitCase{"unit cube in the positive quarter", 1, 0, 1, 0, 0, 0, 80.0},
+        FitCase{"near-square box, held by x", 10, -10, 12, -12, 0, 0, 8.0},
+        FitCase{"height 1.5 times the width: both sides reach", 10, -10, 15,
+                -15, 0, 0, 8.0},
+        FitCase{"high box, held by y", 2, -2, 10, -10, 0, 0, 12.0},
+        FitCase{"only an x extent", 4, -2, 0, 0, 0, 0, 20.0},
+        FitCase{"only a y extent", 0, 0, 0, -6, 0, 0, 20.0},
         FitCase{"one-sided box measured from the origin", 40, 0, 10, 0, 0, 0,
                 2.0},
         FitCase{"negative side larger", 1, -20, 30, -2, 0, 0, 120.0 / 30.0},
@@ -74,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                 0.8},
         // The box's start values when the file has no vertices.
         FitCase{"empty box", -100000, 100000, -100000, 100000, -100000, 100000,
-                120.0 / 100000.0},
+                80.0 / 100000.0},
         // No extent in x and y: nothing to fit, the scale stays.
         FitCase{"single vertex at the origin", 0, 0, 0, 0, 0, 0, 1.0},
         FitCase{"every vertex on the z axis", 0, 0, 0, 0, 7, -3, 1.0}));
