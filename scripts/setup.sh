@@ -3,7 +3,8 @@
 set -euo pipefail
 
 # What the program's build and its plain test suite use; debian/control's
-# Build-Depends names the same packages (a test checks that they agree).
+# Build-Depends names the same packages but g++ and make, which a package
+# build has from build-essential (a test checks that they agree).
 packages=(
   g++ cmake make
   libgtest-dev
