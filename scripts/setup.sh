@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   g++ cmake make
   libgtest-dev
-  libx11-dev libgl-dev libglx-dev libopengl-dev libxtst-dev
+  libx11-dev libgl-dev libglx-dev libopengl-dev libxtst-dev librsvg2-bin
   xvfb libgl1-mesa-dri libglx-mesa0
   desktop-file-utils groff-base
 )

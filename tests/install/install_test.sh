@@ -22,6 +22,22 @@ for file in bin/meshlark share/man/man1/meshlark.1 share/applications/meshlark.d
 done
 [[ -x $prefix/bin/meshlark ]] || fail "bin/meshlark is not executable"
 
+# The icon as PNGs of every size a menu asks for: the PNG header's width
+# and height, big-endian at bytes 16 and 20.
+for size in 16 24 32 48 64 128 256; do
+  png=$prefix/share/icons/hicolor/${size}x${size}/apps/meshlark.png
+  if [[ ! -s $png ]]; then
+    fail "the ${size}x${size} icon is missing"
+    continue
+  fi
+  header=$(od -An -tx1 -N24 "$png" | tr -d ' \n')
+  width=${header:32:8} height=${header:40:8}
+  [[ ${header:0:16} == 89504e470d0a1a0a ]] || fail "the ${size}x${size} icon is not a PNG"
+  ((16#${width:-0} == size && 16#${height:-0} == size)) ||
+    fail "the ${size}x${size} icon is $((16#${width:-0}))x$((16#${height:-0}))"
+done
+[[ -z $(find "$prefix" -name 'icon-theme.cache') ]] || fail "an icon cache was installed"
+
 out=$("$prefix/bin/meshlark" --version) || fail "meshlark --version failed"
 [[ $out == "meshlark $version" ]] || fail "meshlark --version says '$out'"
 
