@@ -17,7 +17,8 @@ fail() {
 for file in bin/meshlark share/man/man1/meshlark.1 share/applications/meshlark.desktop \
     share/icons/hicolor/scalable/apps/meshlark.svg share/doc/meshlark/README.md \
     share/meshlark/models/cube.obj share/meshlark/models/globe.obj \
-    share/meshlark/models/ribbon.obj share/meshlark/models/torus.obj; do
+    share/meshlark/models/ribbon.obj share/meshlark/models/torus.obj \
+    share/bash-completion/completions/meshlark share/zsh/vendor-completions/_meshlark; do
   [[ -s $prefix/$file ]] || fail "$file is missing"
 done
 [[ -x $prefix/bin/meshlark ]] || fail "bin/meshlark is not executable"
