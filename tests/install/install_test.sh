@@ -44,9 +44,9 @@ out=$("$prefix/bin/meshlark" --version) || fail "meshlark --version failed"
 
 desktop=$prefix/share/applications/meshlark.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate complains"
-for line in 'Exec=meshlark %f' 'Icon=meshlark' 'Terminal=false' \
+for line in 'TryExec=meshlark' 'Exec=meshlark %f' 'Icon=meshlark' 'Terminal=false' \
     'Categories=Graphics;Viewer;3DGraphics;' 'MimeType=model/obj;application/x-tgif;' \
-    'StartupWMClass=Meshlark'; do
+    'Keywords=3D;model;mesh;OBJ;viewer;' 'StartupWMClass=Meshlark'; do
   grep -qxF "$line" "$desktop" || fail "the desktop entry lacks $line"
 done
 
