@@ -1,10 +1,11 @@
 // Opening a model file for a pass, and its mapping with the SIGBUS guard,
-// the prefault ahead and the release behind.
+// the prefault ahead and the release behind; the copy in memory of a pipe.
 #include "model/file_reading.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -121,20 +123,100 @@ int text_width(const unsigned char *b, size_t n) {
   return 8;
 }
 
+// A small /proc file's text, NUL-terminated; empty when it does not open.
+struct proc_text {
+  char text[8192];
+};
+
+static void read_proc(const char *path, proc_text *t) {
+  size_t got = 0;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  for (ssize_t n; fd >= 0 && got < sizeof t->text - 1 &&
+                  (n = read(fd, t->text + got, sizeof t->text - 1 - got)) != 0;) {
+    if (n < 0 && errno != EINTR) {
+      break;
+    }
+    got += n > 0 ? size_t(n) : 0;
+  }
+  if (fd >= 0) {
+    close(fd);
+  }
+  t->text[got] = '\0';
+}
+
+// The number of a "Key:  N kB" line, in bytes; -1 when there is none.
+static long long proc_bytes(const proc_text *t, const char *key) {
+  size_t k = std::strlen(key);
+  for (const char *line = t->text; *line != '\0';) {
+    if (std::strncmp(line, key, k) == 0 && line[k] == ':') {
+      return std::strtoll(line + k + 1, nullptr, 10) * 1024;
+    }
+    const char *nl = std::strchr(line, '\n');
+    if (nl == nullptr) {
+      break;
+    }
+    line = nl + 1;
+  }
+  return -1;
+}
+
+// What a resource limit leaves beside the used bytes the process holds.
+static size_t limit_room(int resource, long long used) {
+  struct rlimit limit;
+  if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      used < 0) {
+    return SIZE_MAX;
+  }
+  if (limit.rlim_cur <= rlim_t(used)) {
+    return 0;
+  }
+  rlim_t left = limit.rlim_cur - rlim_t(used);
+  return left < SIZE_MAX ? size_t(left) : SIZE_MAX;
+}
+
+static size_t copy_bound = 0;
+
+void set_copy_bound(size_t bytes) { copy_bound = bytes; }
+
+size_t copy_room() {
+  // The copy lives in a memory file, which neither limit sees: it is
+  // counted against them here as if it were allocated.
+  proc_text t;
+  read_proc("/proc/self/status", &t);
+  size_t room = limit_room(RLIMIT_AS, proc_bytes(&t, "VmSize"));
+  size_t data = limit_room(RLIMIT_DATA, proc_bytes(&t, "VmData"));
+  room = data < room ? data : room;
+  read_proc("/proc/meminfo", &t);
+  long long available = proc_bytes(&t, "MemAvailable");
+  if (available >= 0 && uint64_t(available) < room) {
+    room = size_t(available);
+  }
+  if (copy_bound != 0 && copy_bound < room) {
+    room = copy_bound;
+  }
+  return room;
+}
+
 namespace {
 
 // The copy of a pipe under way: the kept bytes gathered in out and written
-// to the memory file fd a block at a time.
+// to the memory file fd a block at a time, no more than room in all.
 struct copy_state {
   int fd;
   char out[size_t(1) << 16];
   size_t used;
-  bool failed;
+  size_t written;
+  size_t room;
+  bool failed;  // the memory file took no more: out of memory
   // Where the copy stands in the current line.
   enum { LINE_START, AFTER_V, KEEP, INDENT, DROP } at;
 };
 
 bool flush_copy(copy_state *c) {
+  if (c->used > c->room - c->written) {
+    c->failed = true;
+    return false;
+  }
   for (size_t done = 0; done < c->used;) {
     ssize_t wrote = write(c->fd, c->out + done, c->used - done);
     if (wrote < 0 && errno == EINTR) {
@@ -146,6 +228,7 @@ bool flush_copy(copy_state *c) {
     }
     done += size_t(wrote);
   }
+  c->written += c->used;
   c->used = 0;
   return true;
 }
@@ -248,6 +331,8 @@ int copy_to_memory(int fd, int *width, const char **why) {
     return -1;
   }
   c->used = 0;
+  c->written = 0;
+  c->room = copy_room();
   c->failed = false;
   c->at = copy_state::LINE_START;
   // The first bytes are held back until there are four, for the width and

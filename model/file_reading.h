@@ -32,6 +32,12 @@ enum pass_end {
 // *why.
 int open_model_file(const char *fname, const char **why);
 
+// The most a copy in memory may take: what the address-space and data
+// limits (RLIMIT_AS, RLIMIT_DATA) leave beside what the process holds now,
+// and no more than the memory the system has available (MemAvailable).
+// SIZE_MAX when nothing bounds it.
+size_t copy_room();
+
 // Reads the open file fd, which is not a regular file (a pipe, a named pipe,
 // /dev/stdin), once to its end into a file in memory and returns that, read
 // from its start, for both passes to read as a regular file. The lines keep
@@ -39,6 +45,7 @@ int open_model_file(const char *fname, const char **why);
 // unknown kind) only the newline is kept, and of an indented one the white
 // space and its first letter only, so a line that never ends takes no room
 // unless it is read. A UTF-8 byte-order mark at the start is left out.
+// The copy takes no more than copy_room() gave as it began.
 // *width gets the width the text's first bytes tell (16 or 32 for UTF-16
 // or UTF-32, else 8). -1, with the reason in *why, when the file cannot be
 // read, memory runs out, or a named pipe has no writer.

@@ -3,6 +3,7 @@
 // to give back what readings took. The program itself calls readobj only.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 #include "model/mesh.h"
@@ -13,7 +14,7 @@ enum read_status {
   READ_UNREADABLE,  // the file does not open or cannot be read as a file
   READ_CHANGED,     // the second pass found other line counts than the first
   READ_TOO_LARGE,   // more lines of one kind than an int counts
-  READ_NO_MEMORY,   // an array could not be allocated
+  READ_NO_MEMORY,   // an array or the copy in memory could not be made
 };
 
 // Everything one reading built. The normal array has num_nvert entries, or
@@ -48,6 +49,11 @@ void set_between_passes(void (*hook)(const char *fname));
 // line and before the file is closed (nullptr: none), so a test can change
 // the file while it is read.
 void set_after_pass(void (*hook)(const char *fname));
+
+// For tests: a bound on every copy in memory of a pipe below the one the
+// memory limits give (0: none), so a test can run into it without taking
+// the machine's memory.
+void set_copy_bound(size_t bytes);
 
 // Frees every array that readobj and read_records have allocated so far: all
 // records they returned become invalid.

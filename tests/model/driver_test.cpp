@@ -134,4 +134,25 @@ TEST(Driver, AFileNamedLikeAnOptionIsAModel) {
   rmdir(folder.c_str());
 }
 
+// A pipe's copy in memory counts against the address-space and the data
+// limits as an allocation would: past either, the usual message. The lines
+// are long, so that the copy and not the records meets the limit; the
+// writer stops at twice the limit.
+TEST(Driver, APipesCopyIsHeldToTheMemoryLimits) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space "
+                  "than the limit";
+#endif
+  for (const char *limit : {"ulimit -v 200000", "ulimit -d 200000"}) {
+    SCOPED_TRACE(limit);
+    run r = run_meshlark(std::string(limit) +
+                             "; pad=$(printf '%60000s' ''); "
+                             "yes \"v 1 2 3$pad\" | head -c 400000000 | ",
+                         "/dev/stdin");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "meshlark: /dev/stdin: out of memory\n");
+  }
+}
+
 }  // namespace
