@@ -27,9 +27,17 @@ Xvfb::Xvfb(const std::vector<std::string> &extra)
 
 Xvfb::~Xvfb() { stop_xvfb(&server_); }
 
+static std::vector<std::string> with(std::vector<std::string> a,
+                                     const std::vector<std::string> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 Program::Program(const std::string &display,
-                 const std::vector<std::string> &args)
-    : child_(spawn_child(args, {"DISPLAY=" + display, "LP_NUM_THREADS=1"})) {}
+                 const std::vector<std::string> &args,
+                 const std::vector<std::string> &env)
+    : child_(spawn_child(
+          args, with({"DISPLAY=" + display, "LP_NUM_THREADS=1"}, env))) {}
 
 Program::~Program() { kill_child(&child_); }
 

@@ -29,11 +29,12 @@ private:
 };
 
 // One run of the program on display with the given arguments (the first
-// names the program); its standard output and standard error are read
-// through pipes.
+// names the program) and env's entries in its environment; its standard
+// output and standard error are read through pipes.
 class Program {
 public:
-  Program(const std::string &display, const std::vector<std::string> &args);
+  Program(const std::string &display, const std::vector<std::string> &args,
+          const std::vector<std::string> &env = {});
   ~Program();
   Program(const Program &) = delete;
   Program &operator=(const Program &) = delete;

@@ -21,6 +21,37 @@ double monotonic_seconds() {
   return now.tv_sec + now.tv_nsec * 1e-9;
 }
 
+std::vector<std::string>
+child_environment(const std::vector<std::string> &env) {
+  std::vector<std::string> given = env;
+  // Mesa keeps compiled shaders in the user's cache folder (XDG_CACHE_HOME,
+  // else the home of the password file, whatever HOME says): a test run,
+  // and so a package build, would write outside its tree.
+  const std::string cache = "MESA_SHADER_CACHE_DISABLE";
+  if (std::none_of(given.begin(), given.end(), [&](const std::string &e) {
+        return e.compare(0, e.find('='), cache) == 0;
+      }))
+    given.push_back(cache + "=true");
+  // An entry of given takes the place of the inherited one of that name
+  // (the first of two would win); one without a value only takes it out.
+  std::vector<std::string> result;
+  for (char **e = environ; *e != nullptr; ++e) {
+    bool replaced = false;
+    for (const std::string &g : given) {
+      const size_t name = std::min(g.find('='), g.size());
+      replaced =
+          replaced || (strncmp(*e, g.c_str(), name) == 0 && (*e)[name] == '=');
+    }
+    if (!replaced)
+      result.push_back(*e);
+  }
+  for (const std::string &g : given) {
+    if (g.find('=') != std::string::npos)
+      result.push_back(g);
+  }
+  return result;
+}
+
 // Everything exec needs is built before fork: the child only calls
 // async-signal-safe functions.
 running_child spawn_child(const std::vector<std::string> &argv,
@@ -30,23 +61,10 @@ running_child spawn_child(const std::vector<std::string> &argv,
   for (const std::string &a : argv)
     args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
-  // An entry of env takes the place of the inherited one of that name (the
-  // first of two would win); one without a value only takes it out.
+  std::vector<std::string> environment = child_environment(env);
   std::vector<char *> envp;
-  for (char **e = environ; *e != nullptr; ++e) {
-    bool replaced = false;
-    for (const std::string &given : env) {
-      const size_t name = std::min(given.find('='), given.size());
-      replaced = replaced ||
-                 (strncmp(*e, given.c_str(), name) == 0 && (*e)[name] == '=');
-    }
-    if (!replaced)
-      envp.push_back(*e);
-  }
-  for (const std::string &e : env) {
-    if (e.find('=') != std::string::npos)
-      envp.push_back(const_cast<char *>(e.c_str()));
-  }
+  for (std::string &e : environment)
+    envp.push_back(e.data());
   envp.push_back(nullptr);
 
   int out[2], err[2];

@@ -21,11 +21,17 @@ struct child_result {
   std::string err;         // standard error
 };
 
+// The environment of a program a test starts: this process's with env's
+// "NAME=value" entries put in (in place of those of the same names; a bare
+// "NAME" takes that variable out), and Mesa's shader cache off unless env
+// names MESA_SHADER_CACHE_DISABLE.
+std::vector<std::string>
+child_environment(const std::vector<std::string> &env = {});
+
 // Runs argv[0] (a path) with argv, standard input from /dev/null, the
-// environment of this process with env's "NAME=value" entries put in (in
-// place of those of the same names; a bare "NAME" takes that variable out),
-// and collects standard output and standard error until it ends. A child still
-// running after timeout_s seconds is killed and reported as timed out.
+// environment child_environment(env) gives, and collects standard output
+// and standard error until it ends. A child still running after timeout_s
+// seconds is killed and reported as timed out.
 child_result run_child(const std::vector<std::string> &argv, double timeout_s,
                        const std::vector<std::string> &env = {});
 

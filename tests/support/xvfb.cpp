@@ -1,6 +1,8 @@
 // Starting and stopping a test's private Xvfb.
 #include "tests/support/xvfb.h"
 
+#include "tests/support/child.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -29,6 +31,12 @@ xvfb_server start_xvfb(const std::vector<std::string> &extra) {
   for (std::string &w : words)
     argv.push_back(w.data());
   argv.push_back(nullptr);
+  // The server's own GL, for indirect contexts, has a shader cache too.
+  std::vector<std::string> environment = child_environment();
+  std::vector<char *> envp;
+  for (std::string &e : environment)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   const pid_t pid = fork();
   if (pid == 0) {
@@ -37,7 +45,7 @@ xvfb_server start_xvfb(const std::vector<std::string> &extra) {
     dup2(null_fd, 0);
     dup2(null_fd, 1);
     dup2(null_fd, 2);
-    execvp("Xvfb", argv.data());
+    execvpe("Xvfb", argv.data(), envp.data());
     _exit(127);
   }
   close(fds[1]);
