@@ -59,10 +59,12 @@ static const int batch_lines =
 
 // Where the search for newlines in the mapped text stands: the bytes
 // before scan are searched, and the newlines among them not yet given are
-// bits of newlines. Kept in locals while a batch is made.
+// bits of newlines; released tells that the search has released pages
+// behind it. Kept in locals while a batch is made.
 struct newline_search {
   const char *scan;
   uint64_t newlines;
+  bool released;
 };
 
 #if MESHLARK_SSE2
@@ -96,6 +98,7 @@ static inline const char *next_newline(newline_search *s, file_text *file,
     }
     if (size_t(s->scan - file->kept) >= mapped_stretch) {
       release_text_behind(file, s->scan);
+      s->released = true;
     }
     s->newlines = newlines_of_64(s->scan);
     s->scan += 64;
@@ -109,8 +112,8 @@ static inline const char *next_newline(newline_search *s, file_text *file,
 // of many stretches the pages behind are released as the search goes, so one
 // long line does not keep the whole of itself mapped; the reader of the line
 // faults back in what it reads of it.
-static const char *find_newline(file_text *file, const char *p,
-                                const char *end) {
+static const char *find_newline(file_text *file, const char *p, const char *end,
+                                bool *released) {
   for (;;) {
     const char *to =
         size_t(end - p) > mapped_stretch ? p + mapped_stretch : end;
@@ -120,22 +123,26 @@ static const char *find_newline(file_text *file, const char *p,
     }
     p = to;
     release_text_behind(file, p);
+    *released = true;
   }
 }
 
-static inline const char *next_newline(newline_search *, file_text *file,
+static inline const char *next_newline(newline_search *s, file_text *file,
                                        const char *p, const char *end) {
-  return find_newline(file, p, end);
+  return find_newline(file, p, end, &s->released);
 }
 #endif
 
 // The lines of the mapped text, a batch at a time. The pages of the batch
-// before are released here, once it has been handled.
+// before are released here, once it has been handled. A batch ends with a
+// line whose search released pages: its handler faults back in what it
+// reads of the lines, and those pages go with the next release, so a file
+// of long lines is held a few stretches at a time as well.
 static bool next_mapped_lines(line_walk *walk, line_batch *batch) {
   file_text *file = walk->file;
   release_text_behind(file, walk->p);
   const char *p = walk->p, *end = walk->end;
-  newline_search search = {walk->scan, walk->newlines};
+  newline_search search = {walk->scan, walk->newlines, false};
   // Lines counted by where the next goes rather than by a count of their
   // own, and the file in a local: fewer values to keep in registers over
   // the loop, which gives every line of the file.
@@ -149,8 +156,13 @@ static bool next_mapped_lines(line_walk *walk, line_batch *batch) {
     }
     *out++ = {p, nl, end};
     p = nl + 1;
+    if (search.released) {
+      break;
+    }
   }
   int count = int(out - batch->line);
+  // The next release starts from the batch's first line.
+  hold_text_from(file, walk->p);
   walk->scan = search.scan;
   walk->newlines = search.newlines;
   walk->p = p;
@@ -293,7 +305,11 @@ static pass_end count_mapped_kinds(file_text *text, line_kinds *n) {
         size_t(end - p) > mapped_stretch ? p + mapped_stretch : end;
     count_line_kinds(begin, p, to, end, n);
     p = to;
-    release_text_behind(text, p);
+    // The count of the next stretch looks at the byte before it, whether a
+    // line starts there: the page that holds that byte stays, or it would
+    // be faulted in again (a whole large folio of the page cache at a
+    // time) and kept to the end of the pass.
+    release_text_behind(text, p - 1);
   }
   return PASS_DONE;
 }

@@ -106,6 +106,13 @@ void release_text_behind(file_text *text, const char *p) {
   prefault_text(text, done);
 }
 
+void hold_text_from(file_text *text, const char *p) {
+  auto *from = reinterpret_cast<const char *>(uintptr_t(p) & ~(page - 1));
+  if (from < text->kept) {
+    text->kept = from;
+  }
+}
+
 int text_width(const unsigned char *b, size_t n) {
   if (n >= 4 && ((b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF) ||
                  (b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) ||

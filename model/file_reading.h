@@ -82,4 +82,8 @@ void prefault_text(const file_text *text, const char *from);
 // and prefaults the next stretch.
 void release_text_behind(file_text *text, const char *p);
 
+// The pages from p on may be held again (a reader faults back in what was
+// released): the next release starts from the page of p.
+void hold_text_from(file_text *text, const char *p);
+
 MESHLARK_END_NAMESPACE

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,6 +234,109 @@ TEST(FileLines, ALongLineIsReleasedWhileItsEndIsSought) {
   EXPECT_GE(kb, 0);
   EXPECT_LT(kb, long(3 * mapped_stretch / 1024))
       << "kB resident of a 64 MB line";
+}
+
+// A field of /proc/self/status ("VmRSS", "VmHWM") in kB, or -1.
+long status_kb(const char *field) {
+  FILE *f = std::fopen("/proc/self/status", "r");
+  char line[256];
+  long kb = -1;
+  size_t n = std::strlen(field);
+  while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
+      kb = std::strtol(line + n + 1, nullptr, 10);
+    }
+  }
+  if (f != nullptr)
+    std::fclose(f);
+  return kb;
+}
+
+// How far the resident size rose above where it stood while pass(fd) ran,
+// in kB: the peak is set back to the present size first. -1 when the
+// kernel keeps no peak that can be set back.
+template <class Pass>
+long resident_rise_kb(const std::string &path, Pass &&pass) {
+  FILE *refs = std::fopen("/proc/self/clear_refs", "w");
+  if (refs == nullptr)
+    return -1;
+  bool reset = std::fputs("5", refs) >= 0;
+  reset = std::fclose(refs) == 0 && reset;
+  long before = status_kb("VmRSS");
+  int fd = open(path.c_str(), O_RDONLY);
+  pass(fd);
+  close(fd);
+  long peak = status_kb("VmHWM");
+  return reset && before >= 0 && peak >= 0 ? peak - before : -1;
+}
+
+// Sparse files of zeros, read by both passes: first with none of them in
+// the page cache, as a fresh file is, then again once the first reading
+// has put them there. One is a single line of 1 GB that no handler reads;
+// the other holds lines of 6 MB that the handler reads whole, as a reader
+// of long face lines does, and each may be held while it is read. Either
+// way no pass holds more than a few stretches of the file besides.
+TEST(FileLines, LongLinesAreHeldAFewStretchesAtATime) {
+  struct sparse_case {
+    const char *name;
+    size_t size;
+    size_t line;  // the length of each line with its newline
+    bool read;    // the handler reads every line whole
+  };
+  for (const sparse_case &c :
+       {sparse_case{"one unread line", size_t(1) << 30, size_t(1) << 30, false},
+        sparse_case{"lines read whole", 24 * (size_t(6) << 20), size_t(6) << 20,
+                    true}}) {
+    const size_t size = c.size;
+    std::string path = temp_path("sparse");
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    bool made = ftruncate(fd, off_t(size)) == 0;
+    for (size_t at = c.line - 1; made && at < size && c.line < size;
+         at += c.line)
+      made = pwrite(fd, "\n", 1, off_t(at)) == 1;
+    made = made && fsync(fd) == 0;
+    close(fd);
+    if (!made) {
+      std::remove(path.c_str());
+      GTEST_SKIP() << "no room for a sparse file";
+    }
+    const long most = long((3 * mapped_stretch + (c.read ? c.line : 0)) / 1024);
+    std::vector<char> block(block_size);
+    std::string carry;
+    for (const char *cache : {"not in the page cache", "in the page cache"}) {
+      bool drop = std::strcmp(cache, "not in the page cache") == 0;
+      line_kinds n = {0, 0, 0};
+      long counting = resident_rise_kb(path, [&](int f) {
+        if (drop)
+          posix_fadvise(f, 0, 0, POSIX_FADV_DONTNEED);
+        EXPECT_EQ(count_kinds_of(f, block.data(), &carry, &n), PASS_DONE);
+      });
+      size_t lines = 0;
+      long walking = resident_rise_kb(path, [&](int f) {
+        if (drop)
+          posix_fadvise(f, 0, 0, POSIX_FADV_DONTNEED);
+        each_line_of(
+            f, block.data(), &carry,
+            [&](const char *p, const char *e, const char *, long long) {
+              lines++;
+              for (volatile const char *b = p; c.read && b < e; b += 4096)
+                (void)*b;
+              return true;
+            });
+      });
+      if (counting < 0 || walking < 0) {
+        std::remove(path.c_str());
+        GTEST_SKIP() << "the kernel keeps no peak resident size to set back";
+      }
+      EXPECT_EQ(lines, size / c.line) << c.name << ", " << cache;
+      EXPECT_LT(counting, most)
+          << "kB more resident, counting; " << c.name << ", " << cache;
+      EXPECT_LT(walking, most)
+          << "kB more resident, walking; " << c.name << ", " << cache;
+    }
+    std::remove(path.c_str());
+  }
 }
 
 // The counting pass, on both paths, counts the kinds of the lines the
