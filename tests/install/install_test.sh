@@ -55,7 +55,14 @@ warnings=$(groff -man -ww -z "$page" 2>&1) || fail "groff failed"
 [[ -z $warnings ]] || fail "groff warns: $warnings"
 grep -q '@[A-Z_]*@' "$page" && fail "the manual page has unfilled @names@"
 grep -qF "meshlark $version" "$page" || fail "the manual page does not give version $version"
-grep -qF "share/meshlark/models" "$page" || fail "the manual page does not name the models' folder"
+# FILES and EXAMPLES name the models where this install put them, not
+# where the build was configured to put them.
+grep -qxF ".I $prefix/share/meshlark/models" "$page" ||
+  fail "the manual page's FILES does not name $prefix/share/meshlark/models"
+grep -qxF "meshlark $prefix/share/meshlark/models/torus.obj" "$page" ||
+  fail "the manual page's EXAMPLES does not open $prefix/share/meshlark/models/torus.obj"
+grep -qE '^\.TH MESHLARK 1 "[0-9]{4}-[0-9]{2}-[0-9]{2}" ' "$page" ||
+  fail "the manual page's .TH line gives no date"
 
 if ((failed)); then
   exit 1
