@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+// The toolkit's off-screen window (meshlark_toolkit_offscreen): a picture in
+// memory drawn through EGL with no display, for programs that save what the
+// viewer draws. It needs no X server and links no X library.
+#pragma once
+
+// Opens the picture of the size given to auxInitPosition, RGBA with alpha
+// and a depth buffer, and makes its GL context current with the clear
+// colour black and the identity in the current matrix, as auxInitWindow
+// does for a window. Returns null, or a short text saying which step failed.
+const char *auxInitOffscreen(void);
+
+// The frame that the last auxSwapBuffers finished, read back: width x
+// height pixels of four bytes (red, green, blue, alpha), rows from the top.
+// Null before the first swap. Valid until the next swap.
+const unsigned char *auxOffscreenPixels(int *width, int *height);

@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: MIT
+// The toolkit's window as an off-screen picture: a pbuffer on EGL's
+// surfaceless platform with a desktop GL context. No display, no device
+// node: it draws with the software rasteriser inside a sandbox that has
+// nothing but the libraries. There are no events and no pointer.
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+
+#include <cstring>
+#include <vector>
+
+#include "toolkit/offscreen.h"
+#include "toolkit/platform.h"
+#include "toolkit/toolkit_core.h"
+
+struct egl_state {
+  EGLDisplay display;
+  EGLSurface surface;
+  EGLContext context;
+  int width, height;
+  const char *failure;  // why the last open failed
+  std::vector<unsigned char> pixels;  // the last frame, rows from the top
+  bool drawn;
+};
+
+static egl_state egl = {EGL_NO_DISPLAY, EGL_NO_SURFACE, EGL_NO_CONTEXT, 0, 0,
+                        nullptr, {}, false};
+
+// The surfaceless display. It is a client extension of Mesa's; without it
+// (another vendor, or no Mesa EGL at all) there is nothing to draw on.
+static EGLDisplay surfaceless_display() {
+  const char *extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  if (extensions == nullptr ||
+      std::strstr(extensions, "EGL_MESA_platform_surfaceless") == nullptr)
+    return EGL_NO_DISPLAY;
+  auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+      eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (get_display == nullptr)
+    return EGL_NO_DISPLAY;
+  return get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY,
+                     nullptr);
+}
+
+static open_result fail(open_result result, const char *why) {
+  egl.failure = why;
+  return result;
+}
+
+open_result platform_open_window(const window_request *request) {
+  egl.failure = nullptr;
+  if ((request->mode & AUX_INDEX) != 0)
+    return fail(OPEN_NO_VISUAL, "colour-index pictures are not drawn");
+  egl.display = surfaceless_display();
+  if (egl.display == EGL_NO_DISPLAY)
+    return fail(OPEN_NO_DISPLAY, "no EGL surfaceless display (Mesa's EGL)");
+  if (!eglInitialize(egl.display, nullptr, nullptr))
+    return fail(OPEN_NO_DISPLAY, "EGL does not initialise");
+  if (!eglBindAPI(EGL_OPENGL_API))
+    return fail(OPEN_NO_CONTEXT, "EGL offers no desktop OpenGL");
+
+  // Alpha always, so that a picture can have a transparent background; a
+  // depth buffer when the mode asks for one, as a window would have.
+  const EGLint depth = (request->mode & AUX_DEPTH) != 0 ? 1 : 0;
+  const EGLint config_attributes[] = {
+      EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+      EGL_RED_SIZE,     8,               EGL_GREEN_SIZE,      8,
+      EGL_BLUE_SIZE,    8,               EGL_ALPHA_SIZE,      8,
+      EGL_DEPTH_SIZE,   depth,           EGL_NONE};
+  EGLConfig config;
+  EGLint configs = 0;
+  if (!eglChooseConfig(egl.display, config_attributes, &config, 1, &configs) ||
+      configs < 1)
+    return fail(OPEN_NO_VISUAL, "no EGL configuration for an RGBA picture");
+
+  // No version asked for: the compatibility profile, which the viewer's
+  // fixed-function drawing needs.
+  egl.context = eglCreateContext(egl.display, config, EGL_NO_CONTEXT, nullptr);
+  if (egl.context == EGL_NO_CONTEXT)
+    return fail(OPEN_NO_CONTEXT, "no OpenGL context");
+  const EGLint surface_attributes[] = {EGL_WIDTH, request->width, EGL_HEIGHT,
+                                       request->height, EGL_NONE};
+  egl.surface =
+      eglCreatePbufferSurface(egl.display, config, surface_attributes);
+  if (egl.surface == EGL_NO_SURFACE)
+    return fail(OPEN_NO_VISUAL, "no picture of that size");
+  if (!eglMakeCurrent(egl.display, egl.surface, egl.surface, egl.context))
+    return fail(OPEN_NOT_CURRENT, "the OpenGL context does not become current");
+  egl.width = request->width;
+  egl.height = request->height;
+  egl.drawn = false;
+
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClearIndex(0.0f);
+  glLoadIdentity();
+  return OPEN_OK;
+}
+
+bool platform_next_event(platform_event *) { return false; }
+
+bool platform_peek_event(platform_event *) { return false; }
+
+// Nothing can ever arrive; the main loop is not for pictures.
+void platform_wait(int) {}
+
+void platform_query_pointer(int *x, int *y) {
+  *x = 0;
+  *y = 0;
+}
+
+// A pbuffer has one buffer: the frame is read back from it when finished.
+void platform_swap(void) {
+  const size_t row = size_t(egl.width) * 4;
+  egl.pixels.resize(row * size_t(egl.height));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, egl.width, egl.height, GL_RGBA, GL_UNSIGNED_BYTE,
+               egl.pixels.data());
+  // GL counts rows from the bottom; a picture file from the top.
+  std::vector<unsigned char> swap_row(row);
+  for (int y = 0; y < egl.height / 2; ++y) {
+    unsigned char *top = egl.pixels.data() + size_t(y) * row;
+    unsigned char *bottom =
+        egl.pixels.data() + size_t(egl.height - 1 - y) * row;
+    std::memcpy(swap_row.data(), top, row);
+    std::memcpy(top, bottom, row);
+    std::memcpy(bottom, swap_row.data(), row);
+  }
+  egl.drawn = true;
+}
+
+void platform_default_reshape(int width, int height) {
+  glViewport(0, 0, width, height);
+}
+
+const char *platform_display_name(void) { return nullptr; }
+
+const char *auxInitOffscreen(void) {
+  if (platform_open_window(&toolkit.request) != OPEN_OK)
+    return egl.failure;
+  toolkit.reshape = platform_default_reshape;
+  toolkit.keys.insert(toolkit.keys.begin(), key_binding{AUX_ESCAPE, auxQuit});
+  return nullptr;
+}
+
+const unsigned char *auxOffscreenPixels(int *width, int *height) {
+  *width = egl.width;
+  *height = egl.height;
+  return egl.drawn ? egl.pixels.data() : nullptr;
+}
