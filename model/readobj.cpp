@@ -354,6 +354,18 @@ void set_between_passes(void (*hook)(const char *fname)) {
   between_passes = hook;
 }
 
+static long long record_limit = 0;
+
+void set_record_limit(long long bytes) { record_limit = bytes; }
+
+// What the records of the counted lines take at least, in bytes: each face
+// has three corners or more, and generated normals one per vertex.
+static long long records_needed(const line_kinds &n) {
+  const long long normals = n.nvert > 0 ? n.nvert : n.vert;
+  return (n.vert + normals) * (long long)sizeof(vert_struct) +
+         n.faces * (long long)(sizeof(face_struct) + 3 * sizeof(vert_struct *));
+}
+
 namespace {
 
 // The second pass: fills the records line by line. The state it works on
@@ -591,6 +603,12 @@ static read_status read_both_passes(reading_log *r, model_records *m,
   }
   if (n.vert > INT_MAX || n.nvert > INT_MAX || n.faces > INT_MAX) {
     fail(r, "more than %d lines of one kind; too large to read", INT_MAX);
+    return READ_TOO_LARGE;
+  }
+  if (record_limit > 0 && records_needed(n) > record_limit) {
+    fail(r, "its %lld vertices and %lld faces need more than %lld MB; too "
+            "large to read",
+         n.vert, n.faces, record_limit >> 20);
     return READ_TOO_LARGE;
   }
   int num_vert = int(n.vert);

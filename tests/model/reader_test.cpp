@@ -20,6 +20,7 @@ protected:
   void TearDown() override {
     set_between_passes(nullptr);
     set_after_pass(nullptr);
+    set_record_limit(0);
     free_models();
   }
 };
@@ -54,6 +55,30 @@ TEST_F(Reader, EmptyFileGivesAnEmptyModel) {
   EXPECT_EQ(l.xmin, 100000.0);
   EXPECT_EQ(l.zmin, 100000.0);
   EXPECT_EQ(l.messages, "meshlark: " + file.path + ": nothing to draw\n");
+}
+
+// Three vertices, their generated normals and one face: 6 x 24 bytes of
+// vertices and normals, 24 of the record and 24 of its corner pointers.
+TEST_F(Reader, RecordLimitRefusesAfterCountingAndAdmitsUpToIt) {
+  const std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  const long long needed = 6 * 24 + 24 + 24;
+  const struct {
+    long long limit;
+    read_status status;
+  } cases[] = {{0, READ_OK}, {needed, READ_OK}, {needed - 1, READ_TOO_LARGE}};
+  for (const auto &c : cases) {
+    set_record_limit(c.limit);
+    loaded l = load_text(text);
+    EXPECT_EQ(l.status, c.status) << c.limit;
+    if (c.status == READ_TOO_LARGE) {
+      EXPECT_NE(l.messages.find(": its 3 vertices and 1 faces need more than "
+                                "0 MB; too large to read\n"),
+                std::string::npos)
+          << l.messages;
+    } else {
+      EXPECT_EQ(l.m.num_faces, 1) << c.limit;
+    }
+  }
 }
 
 TEST_F(Reader, VerticesWithoutFacesKeepZeroNormals) {
