@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: MIT
+// meshlark-thumbnailer: a PNG picture of a model, drawn off-screen by the
+// viewer's own drawing, for file managers and scripts. Needs no display.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver/png_file.h"
+#include "model/escape.h"
+#include "model/mesh.h"
+#include "model/reader_tools.h"
+#include "viewer/ogl.h"
+
+// What the thumbnailer refuses, so that no file stalls a file manager: a
+// file larger than this, before it is read, and a model whose counted lines
+// need more memory for their records than this, after the first pass.
+// The manual page gives both.
+constexpr long long file_limit = 256LL << 20;
+constexpr long long record_limit = 1LL << 30;
+
+// The picture sizes taken with -s; the freedesktop sizes lie within.
+constexpr int default_size = 256;
+constexpr int largest_size = 4096;
+
+static const char usage_line[] =
+    "usage: meshlark-thumbnailer [-s SIZE] INPUT OUTPUT\n"
+    "       meshlark-thumbnailer --window INPUT OUTPUT\n";
+
+static const char help_text[] =
+    "Draws the polygon model in INPUT (an OBJ-like text file) without a\n"
+    "display and saves the picture as a PNG file in OUTPUT.\n"
+    "\n"
+    "  -s SIZE   a thumbnail of SIZE x SIZE pixels (default 256, at most\n"
+    "            4096): the whole model centred, on a transparent background\n"
+    "  --window  the viewer's first frame instead: 320 x 480, black, as\n"
+    "            meshlark's window shows it\n"
+    "\n"
+    "Exit status 0, or 1 with one line on standard error; OUTPUT is then\n"
+    "left as it was. See meshlark-thumbnailer(1).\n";
+
+[[noreturn]] static void usage() {
+  std::fputs(usage_line, stderr);
+  std::exit(1);
+}
+
+// The one line of a failure: the program, the input's name (escaped, so
+// the line stays one line whatever the name holds) and why.
+[[noreturn]] static void fail(const char *input, const char *why) {
+  std::fprintf(stderr, "meshlark-thumbnailer: %s: %s\n",
+               escaped(input, std::strlen(input)).c_str(), why);
+  std::exit(1);
+}
+
+// As in the viewer: a closed standard descriptor would otherwise be the
+// next file opened, and a message could be written into the picture.
+static bool open_standard_streams() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd)
+      return false;
+  }
+  return true;
+}
+
+// The reader's last message says why a reading failed ("meshlark: NAME:
+// why"); its why is the thumbnailer's.
+static std::string reason_of(const std::string &messages) {
+  std::string last = messages;
+  while (!last.empty() && last.back() == '\n')
+    last.pop_back();
+  const size_t start = last.rfind('\n');
+  if (start != std::string::npos)
+    last.erase(0, start + 1);
+  const size_t colon = last.find(": ", std::strlen("meshlark: "));
+  if (last.rfind("meshlark: ", 0) != 0 || colon == std::string::npos)
+    return "cannot be read";
+  return last.substr(colon + 2);
+}
+
+int main(int argc, char **argv) {
+  if (!open_standard_streams())
+    return 1;
+  int size = default_size;
+  bool window = false;
+  int i = 1;
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(usage_line, stdout);
+    std::fputs(help_text, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("meshlark-thumbnailer %s\n", MESHLARK_VERSION);
+    return 0;
+  }
+  if (i < argc && std::strcmp(argv[i], "--window") == 0) {
+    window = true;
+    ++i;
+  } else if (i < argc && std::strcmp(argv[i], "-s") == 0) {
+    if (i + 1 >= argc)
+      usage();
+    char *end = nullptr;
+    errno = 0;
+    const long asked = std::strtol(argv[i + 1], &end, 10);
+    if (end == argv[i + 1] || *end != '\0' || errno != 0 || asked < 1 ||
+        asked > largest_size) {
+      std::fprintf(stderr,
+                   "meshlark-thumbnailer: the size must be a whole number "
+                   "from 1 to %d\n",
+                   largest_size);
+      return 1;
+    }
+    size = int(asked);
+    i += 2;
+  } else if (i < argc && std::strcmp(argv[i], "--") == 0) {
+    ++i;
+  }
+  if (argc - i != 2)
+    usage();
+  const char *input = argv[i];
+  const char *output = argv[i + 1];
+
+  struct stat st;
+  if (stat(input, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > file_limit)
+    fail(input, "larger than 256 MB; too large for a picture");
+
+  // The reader's warnings are kept back: a picture is made all the same,
+  // and only a failure's reason is told.
+  char *text = nullptr;
+  size_t text_size = 0;
+  FILE *messages = open_memstream(&text, &text_size);
+  if (messages == nullptr)
+    fail(input, "out of memory");
+  set_record_limit(record_limit);
+  model_records model;
+  // The window's fit sees the viewer's start values; a thumbnail's own fit
+  // takes the box of the vertices alone.
+  double box[6] = {-HUGE_VAL, HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL,
+                   HUGE_VAL};
+  if (window) {
+    for (int k = 0; k < 6; k += 2) {
+      box[k] = -100000.0;
+      box[k + 1] = 100000.0;
+    }
+  }
+  const read_status status = read_records(input, &model, &box[0], &box[1],
+                                          &box[2], &box[3], &box[4], &box[5],
+                                          messages);
+  std::fclose(messages);
+  const std::string told = text != nullptr ? text : "";
+  std::free(text);
+  if (status != READ_OK)
+    fail(input, reason_of(told).c_str());
+
+  bool something = false;
+  for (int k = 0; k < model.num_faces && !something; ++k)
+    something = model.faces[k].num > 0;
+  if (!something || model.num_vert == 0)
+    fail(input, "nothing to draw");
+
+  const unsigned char *pixels = nullptr;
+  int w = 0, h = 0;
+  const char *why =
+      window ? draw_first_frame(model.faces, model.num_faces, model.normals,
+                                box, &pixels, &w, &h)
+             : draw_thumbnail(model.faces, model.num_faces, model.normals, box,
+                              size, &pixels, &w, &h);
+  if (why != nullptr)
+    fail(input, why);
+  why = write_png_file(output, pixels, w, h);
+  if (why != nullptr) {
+    std::fprintf(stderr, "meshlark-thumbnailer: %s: %s\n",
+                 escaped(output, std::strlen(output)).c_str(), why);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,253 @@
+// SPDX-License-Identifier: MIT
+// meshlark-thumbnailer as a file manager and a script run it: pictures of
+// the sample models and of boxes placed and shaped to defeat a naive fit,
+// every size a file manager asks for, the window's first frame, and
+// failures that leave the output as it was.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/child.h"
+#include "tests/thumbnailer/png_picture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A box with its centre at (cx, cy, cz) and half sides hx, hy, hz, as twelve
+// triangles.
+std::string box_model(double cx, double cy, double cz, double hx, double hy,
+                      double hz) {
+  std::ostringstream text;
+  text.precision(17);
+  for (int i = 0; i < 8; ++i)
+    text << "v " << cx + (i & 1 ? hx : -hx) << " " << cy + (i & 2 ? hy : -hy)
+         << " " << cz + (i & 4 ? hz : -hz) << "\n";
+  const int quads[6][4] = {{1, 2, 4, 3}, {5, 6, 8, 7}, {1, 2, 6, 5},
+                           {3, 4, 8, 7}, {1, 3, 7, 5}, {2, 4, 8, 6}};
+  for (const auto &q : quads)
+    text << "f " << q[0] << " " << q[1] << " " << q[2] << "\nf " << q[0] << " "
+         << q[2] << " " << q[3] << "\n";
+  return text.str();
+}
+
+std::string file_text(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Thumbnailer : public testing::Test {
+protected:
+  void SetUp() override {
+    std::string dir =
+        (fs::temp_directory_path() / "meshlark-thumbnailer-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string write(const std::string &name, const std::string &text) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  child_result run(const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {MESHLARK_THUMBNAILER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_child(argv, 60);
+  }
+
+  // The files in the test's folder, to see that nothing was left behind.
+  std::vector<std::string> files() {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir_;
+};
+
+// A thumbnail shows the whole model centred: drawn pixels within the
+// margin, the larger side filling most of the picture, the background
+// fully transparent and the model's pixels fully opaque and lit.
+void expect_thumbnail(const png_picture &p, int size, const std::string &what) {
+  ASSERT_EQ(p.width, size) << what;
+  ASSERT_EQ(p.height, size) << what;
+  EXPECT_EQ(p.color_type, PNG_COLOR_TYPE_RGB_ALPHA) << what;
+  const covered c = coverage(p);
+  ASSERT_GT(c.count, 0) << what << ": nothing drawn";
+  const int margin = size / 40;
+  EXPECT_GE(c.min_x, margin) << what << ": cut at the left";
+  EXPECT_GE(c.min_y, margin) << what << ": cut at the top";
+  EXPECT_LT(c.max_x, size - margin) << what << ": cut at the right";
+  EXPECT_LT(c.max_y, size - margin) << what << ": cut at the bottom";
+  EXPECT_NEAR(c.centre_x(), size / 2.0, size / 50.0 + 1) << what;
+  EXPECT_NEAR(c.centre_y(), size / 2.0, size / 50.0 + 1) << what;
+  EXPECT_GE(std::max(c.across(), c.down()), size * 8 / 10) << what;
+  int lit = 0;
+  for (int i = 0; i < size * size; ++i) {
+    const unsigned char *q = p.rgba.data() + size_t(i) * 4;
+    if (q[3] == 0) {
+      EXPECT_EQ(q[0] | q[1] | q[2], 0) << what << ": coloured background";
+      continue;
+    }
+    EXPECT_EQ(q[3], 255) << what;
+    lit += q[1] > q[0] && q[2] > q[0];  // the viewer's cyan, lit
+  }
+  EXPECT_GT(lit, c.count / 2) << what;
+}
+
+TEST_F(Thumbnailer, EverySampleModelWholeAndCentred) {
+  for (const auto &entry : fs::directory_iterator(MESHLARK_MODELS)) {
+    if (entry.path().extension() != ".obj")
+      continue;
+    const std::string out = dir_ + "/" + entry.path().stem().string() + ".png";
+    const child_result r = run({entry.path().string(), out});
+    ASSERT_TRUE(r.exited && r.status == 0) << entry.path() << ": " << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    expect_thumbnail(read_png(out), 256, entry.path().string());
+  }
+}
+
+// Boxes far from the origin (past the viewer's empty-box start values, too),
+// square, wide, tall and deep: each whole, centred and of its own shape.
+TEST_F(Thumbnailer, BoxesOfEveryPlaceAndShapeFit) {
+  const struct {
+    const char *name;
+    double cx, cy, cz, hx, hy, hz;
+    double across_over_down;  // the shape the picture must show
+  } cases[] = {
+      {"square", 0, 0, 0, 1, 1, 1, 1},
+      {"far", 5000, -3000, 2000, 2, 2, 2, 1},
+      {"beyond_start_values", 250000, 250000, -250000, 10, 10, 10, 1},
+      {"tiny", 0.001, 0.002, 0, 1e-4, 1e-4, 1e-4, 1},
+      {"wide", 0, 0, 0, 10, 2, 1, 5},
+      {"tall", 3, 3, 3, 1, 4, 1, 0.25},
+      {"deep", 0, 0, 0, 1, 1, 5000, 1},
+  };
+  for (const auto &c : cases) {
+    const std::string model = write(std::string(c.name) + ".obj",
+                                    box_model(c.cx, c.cy, c.cz, c.hx, c.hy,
+                                              c.hz));
+    const std::string out = dir_ + "/" + c.name + ".png";
+    const child_result r = run({model, out});
+    ASSERT_TRUE(r.exited && r.status == 0) << c.name << ": " << r.err;
+    const png_picture p = read_png(out);
+    expect_thumbnail(p, 256, c.name);
+    const covered cov = coverage(p);
+    EXPECT_NEAR(double(cov.across()) / cov.down(), c.across_over_down,
+                0.1 * c.across_over_down)
+        << c.name << ": " << cov.across() << " x " << cov.down();
+  }
+}
+
+TEST_F(Thumbnailer, EveryFreedesktopSizeAndAnExistingOutputReplaced) {
+  const std::string model = std::string(MESHLARK_MODELS) + "/torus.obj";
+  for (int size : {128, 256, 512, 1024}) {
+    const std::string out = write("torus.png", "an older picture");
+    const child_result r = run({"-s", std::to_string(size), model, out});
+    ASSERT_TRUE(r.exited && r.status == 0) << size << ": " << r.err;
+    expect_thumbnail(read_png(out), size, "torus at " + std::to_string(size));
+    EXPECT_EQ(files(), std::vector<std::string>{"torus.png"});
+  }
+}
+
+// The window's picture: 320 x 480, opaque, black around the model.
+TEST_F(Thumbnailer, WindowPictureIsOpaqueAndOfTheWindowsSize) {
+  const std::string out = dir_ + "/window.png";
+  const child_result r =
+      run({"--window", std::string(MESHLARK_MODELS) + "/globe.obj", out});
+  ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+  const png_picture p = read_png(out);
+  ASSERT_EQ(p.width, 320);
+  ASSERT_EQ(p.height, 480);
+  for (size_t i = 3; i < p.rgba.size(); i += 4)
+    ASSERT_EQ(p.rgba[i], 255) << "pixel " << i / 4;
+  const unsigned char *corner = p.at(0, 0);
+  EXPECT_EQ(corner[0] | corner[1] | corner[2], 0);
+  EXPECT_GT(coverage(p, true).count, 1000);
+}
+
+// Every failure: status 1, one line on standard error that names the
+// input, the old output untouched and no file left behind.
+TEST_F(Thumbnailer, FailuresLeaveTheOutputAsItWas) {
+  const std::string empty = write("empty.obj", "");
+  const std::string points = write("points.obj", "v 0 0 0\nv 1 1 1\n");
+  const std::string no_vertices = write("faces.obj", "f 1 2 3\n");
+  const std::string model = write("box.obj", box_model(0, 0, 0, 1, 1, 1));
+  // Past the file limit: a sparse file, refused before it is read.
+  const std::string huge = dir_ + "/huge.obj";
+  ASSERT_EQ(truncate(write("huge.obj", "v 0 0 0\n").c_str(), 257LL << 20), 0);
+  // Under the file limit but past the records' limit: 23 million empty face
+  // lines would need more than 1 GB of records.
+  const std::string many = dir_ + "/many.obj";
+  {
+    std::string lines;
+    for (int i = 0; i < 23000000; ++i)
+      lines += "f\n";
+    std::ofstream(many, std::ios::binary) << lines;
+  }
+  const std::string out = write("out.png", "an older picture");
+  const struct {
+    std::vector<std::string> args;
+    const char *told;
+  } cases[] = {
+      {{dir_ + "/missing.obj", out}, "missing.obj: No such file"},
+      {{dir_, out}, ": "},
+      {{empty, out}, "empty.obj: nothing to draw"},
+      {{points, out}, "points.obj: nothing to draw"},
+      {{no_vertices, out}, "faces.obj: nothing to draw"},
+      {{huge, out}, "huge.obj: larger than 256 MB"},
+      {{many, out}, "many.obj: its 0 vertices and 23000000 faces need more"},
+      {{"-s", "0", model, out}, "the size must be"},
+      {{"-s", "4097", model, out}, "the size must be"},
+      {{"-s", "12x", model, out}, "the size must be"},
+      {{"-s"}, "usage: "},
+      {{model}, "usage: "},
+      {{model, dir_ + "/no-folder/out.png"}, "no-folder/out.png: No such"},
+      {{model, dir_}, ": "},
+  };
+  const std::vector<std::string> before = files();
+  for (const auto &c : cases) {
+    const child_result r = run(c.args);
+    const std::string what = c.args.back() + " after " + c.args.front();
+    EXPECT_TRUE(r.exited && r.status == 1) << what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.told), std::string::npos) << what << ": " << r.err;
+    const std::string first = r.err.substr(0, r.err.find('\n') + 1);
+    if (first.rfind("usage: ", 0) != 0) {
+      EXPECT_EQ(r.err.rfind("meshlark-thumbnailer: ", 0), 0u) << r.err;
+      EXPECT_EQ(first, r.err) << what << ": more than one line";
+    }
+    EXPECT_EQ(file_text(out), "an older picture") << what;
+    EXPECT_EQ(files(), before) << what;
+  }
+}
+
+// The picture is made where there is no display: nothing of X is linked.
+TEST(ThumbnailerProgram, LinksNoXLibrary) {
+  const child_result r = run_child({"/usr/bin/readelf", "-d",
+                                    MESHLARK_THUMBNAILER},
+                                   30);
+  ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+  EXPECT_NE(r.out.find("libEGL"), std::string::npos) << r.out;
+  for (const char *x : {"libX11", "libxcb", "libGLX", "libGL.so"})
+    EXPECT_EQ(r.out.find(x), std::string::npos) << x << " in\n" << r.out;
+}
+
+}  // namespace
