@@ -18,10 +18,13 @@ for file in bin/meshlark share/man/man1/meshlark.1 share/applications/meshlark.d
     share/icons/hicolor/scalable/apps/meshlark.svg share/doc/meshlark/README.md \
     share/meshlark/models/cube.obj share/meshlark/models/globe.obj \
     share/meshlark/models/ribbon.obj share/meshlark/models/torus.obj \
-    share/bash-completion/completions/meshlark share/zsh/vendor-completions/_meshlark; do
+    share/bash-completion/completions/meshlark share/zsh/vendor-completions/_meshlark \
+    bin/meshlark-thumbnailer share/man/man1/meshlark-thumbnailer.1 \
+    share/thumbnailers/meshlark.thumbnailer; do
   [[ -s $prefix/$file ]] || fail "$file is missing"
 done
 [[ -x $prefix/bin/meshlark ]] || fail "bin/meshlark is not executable"
+[[ -x $prefix/bin/meshlark-thumbnailer ]] || fail "bin/meshlark-thumbnailer is not executable"
 
 # The icon as PNGs of every size a menu asks for: the PNG header's width
 # and height, big-endian at bytes 16 and 20.
@@ -50,10 +53,21 @@ for line in 'TryExec=meshlark' 'Exec=meshlark %f' 'Icon=meshlark' 'Terminal=fals
   grep -qxF "$line" "$desktop" || fail "the desktop entry lacks $line"
 done
 
+# The thumbnailer entry runs the program with the desktop entry's types.
+thumbnailer=$prefix/share/thumbnailers/meshlark.thumbnailer
+for line in '[Thumbnailer Entry]' 'TryExec=meshlark-thumbnailer' \
+    'Exec=meshlark-thumbnailer -s %s %i %o' "$(grep '^MimeType=' "$desktop")"; do
+  grep -qxF "$line" "$thumbnailer" || fail "the thumbnailer entry lacks $line"
+done
+out=$("$prefix/bin/meshlark-thumbnailer" --version) || fail "meshlark-thumbnailer --version failed"
+[[ $out == "meshlark-thumbnailer $version" ]] || fail "meshlark-thumbnailer --version says '$out'"
+
+for page in "$prefix"/share/man/man1/meshlark.1 "$prefix"/share/man/man1/meshlark-thumbnailer.1; do
+  warnings=$(groff -man -ww -z "$page" 2>&1) || fail "groff failed on $page"
+  [[ -z $warnings ]] || fail "groff warns on $page: $warnings"
+  grep -q '@[A-Z_]*@' "$page" && fail "$page has unfilled @names@"
+done
 page=$prefix/share/man/man1/meshlark.1
-warnings=$(groff -man -ww -z "$page" 2>&1) || fail "groff failed"
-[[ -z $warnings ]] || fail "groff warns: $warnings"
-grep -q '@[A-Z_]*@' "$page" && fail "the manual page has unfilled @names@"
 grep -qF "meshlark $version" "$page" || fail "the manual page does not give version $version"
 # FILES and EXAMPLES name the models where this install put them, not
 # where the build was configured to put them.
