@@ -209,6 +209,10 @@ namespace {
 // The copy of a pipe under way: the kept bytes gathered in out and written
 // to the memory file fd a block at a time, no more than room in all.
 struct copy_state {
+  // The text's first line is kept as it stands, up to copied_head bytes,
+  // so that the reader looks at the same start as in the file itself.
+  size_t head_left = copied_head;
+  bool muted = false;  // put() takes nothing: the head is in already
   int fd;
   char out[size_t(1) << 16];
   size_t used;
@@ -241,7 +245,7 @@ bool flush_copy(copy_state *c) {
 }
 
 void put(copy_state *c, const char *p, size_t n) {
-  while (n > 0 && !c->failed) {
+  while (n > 0 && !c->failed && !c->muted) {
     size_t room = sizeof c->out - c->used;
     size_t k = n < room ? n : room;
     std::memcpy(c->out + c->used, p, k);
@@ -256,15 +260,33 @@ void put(copy_state *c, const char *p, size_t n) {
 
 bool is_kind(char c) { return c == 'v' || c == 'f' || c == 't' || c == 'q'; }
 
+void copy_lines(copy_state *c, const char *p, const char *end);
+
 // Copies the bytes [p, end) as the lines they belong to are kept.
 void copy_bytes(copy_state *c, const char *p, const char *end) {
+  while (c->head_left > 0 && p < end) {
+    size_t n = c->head_left < size_t(end - p) ? c->head_left : size_t(end - p);
+    auto *nl = static_cast<const char *>(std::memchr(p, '\n', n));
+    size_t k = nl != nullptr ? size_t(nl - p) + 1 : n;
+    put(c, p, k);
+    c->muted = true;
+    copy_lines(c, p, p + k);
+    c->muted = false;
+    c->head_left = nl != nullptr ? 0 : c->head_left - k;
+    p += k;
+  }
+  copy_lines(c, p, end);
+}
+
+void copy_lines(copy_state *c, const char *p, const char *end) {
   while (p < end) {
     switch (c->at) {
     case copy_state::LINE_START:
       if (*p == 'v') {
         c->at = copy_state::AFTER_V;
         p++;
-      } else if (is_kind(*p)) {
+      } else if (is_kind(*p) || *p == 'l' || *p == 'p') {
+        // "l" and "p" elements are not drawn, but counted.
         c->at = copy_state::KEEP;
       } else if (*p == ' ' || *p == '\t') {
         c->at = copy_state::INDENT;

@@ -15,6 +15,12 @@ MESHLARK_BEGIN_NAMESPACE
 // second or fourth byte), 8 for anything else.
 int text_width(const unsigned char *b, size_t n);
 
+// The copy in memory below keeps the text's first line as it stands, up to
+// this many bytes (past a byte-order mark), whatever its kind: the reader
+// looks at the start of a text, copied or not, for what it tells of the
+// whole, such as line ends of another system.
+inline const size_t copied_head = 4096;
+
 // How a pass over the lines ended: all lines given, the handler asked to
 // stop, a read failed (errno tells why), the file shrank under a mapping, or
 // a line could not be put together for want of memory.

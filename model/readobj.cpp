@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <climits>
@@ -25,6 +26,19 @@
 
 MESHLARK_BEGIN_NAMESPACE
 
+// What is told of the whole model, from the counts and the box of the two
+// passes: why the first picture may be empty, cut or a speck.
+struct model_shape {
+  bool empty_file;
+  bool lone_carriage_returns;  // the first lines run together
+  long long vertex_lines;
+  long long face_lines;
+  long long lines_and_points;  // "l" and "p" elements, never drawn
+  bool drawable;               // the box below is a model's and is drawn
+  bool no_area;                // every face's corners on one line
+  double box[6];               // xmax, xmin, ymax, ymin, zmax, zmin
+};
+
 // One reading's messages: warnings name the file and line; after the first
 // few only their count is kept, and one closing line gives it.
 struct reading_log {
@@ -35,6 +49,7 @@ struct reading_log {
   // Said of the whole model after the warnings, however many there were.
   bool nothing_to_draw;
   const char *beyond_scale;  // "small" or "large": the fit cannot draw it
+  model_shape shape;         // what else the first picture shows or hides
 };
 
 static const long long shown_warnings = 10;
@@ -66,16 +81,99 @@ fail(reading_log *r, const char *format, ...) {
   }
 }
 
+// Why nothing is drawn: what the file holds instead of faces with corners.
+static void tell_nothing_to_draw(reading_log *r) {
+  const model_shape &s = r->shape;
+  if (s.empty_file) {
+    fail(r, "nothing to draw: the file is empty");
+  } else if (s.face_lines > 0) {
+    fail(r, "nothing to draw: every face is left empty");
+  } else if (s.lines_and_points > 0) {
+    fail(r,
+         "nothing to draw: no faces, only %lld line (\"l\") and point "
+         "(\"p\") element%s, which are not drawn",
+         s.lines_and_points, s.lines_and_points == 1 ? "" : "s");
+  } else if (s.vertex_lines > 0) {
+    fail(r, "nothing to draw: %lld vertex line%s but no faces",
+         s.vertex_lines, s.vertex_lines == 1 ? "" : "s");
+  } else {
+    fail(r, "nothing to draw: no vertex or face lines");
+  }
+}
+
+// The view shows model z from -255 to 145 in the first picture: the depth
+// range of the projection, -200 to 200, less the move of 55 towards the
+// viewer; z is never scaled by the fit.
+static const double view_near_z = 145.0;
+static const double view_far_z = -255.0;
+
+// Where the fitted box may leave the picture empty, cut or a speck: far
+// from the origin the fit starts from, deeper than the view, or flat and
+// seen edge-on.
+static void tell_box(reading_log *r) {
+  const double *b = r->shape.box;
+  double across = b[0] - b[1], high = b[2] - b[3], deep = b[4] - b[5];
+  double reach = std::fmax(std::fmax(std::fabs(b[0]), std::fabs(b[1])),
+                           std::fmax(std::fabs(b[2]), std::fabs(b[3])));
+  // Drawn less than half of the way from the centre to the fit's edge.
+  if (std::fmax(across, high) < reach / 2) {
+    fail(r,
+         "the model lies far from its origin (x %g to %g, y %g to %g) and "
+         "is drawn small: the view is fitted from the origin",
+         b[1], b[0], b[3], b[2]);
+  }
+  if (b[5] < view_far_z || b[4] > view_near_z) {
+    fail(r,
+         "the model is deeper than the view (z %g to %g; the view shows "
+         "z from about %g to %g, and depth is not scaled): parts of it "
+         "are cut off",
+         b[5], b[4], view_far_z, view_near_z);
+  }
+  // Thin across or up and down but not in depth: the first picture looks
+  // along the model's plane. A model thin in depth as well is a rod, which
+  // no turn widens.
+  double largest = std::fmax(std::fmax(across, high), deep);
+  bool thin_x = across < largest / 20, thin_y = high < largest / 20;
+  if ((thin_x || thin_y) && !(deep < largest / 20)) {
+    if (thin_x && thin_y) {
+      fail(r,
+           "the model is thin in x and y (%g and %g, against %g in z) and "
+           "seen end-on: the first picture is a dot or nothing; the arrow "
+           "keys turn it",
+           across, high, deep);
+    } else {
+      fail(r,
+           "the model is flat in %s (%g, against %g) and seen edge-on: the "
+           "first picture is a line or nothing; the arrow keys turn it",
+           thin_x ? "x" : "y", thin_x ? across : high, largest);
+    }
+  }
+}
+
 static void close_warnings(reading_log *r) {
   if (r->messages != nullptr && r->warnings > shown_warnings) {
     std::fprintf(r->messages, "meshlark: %s: %lld more warnings\n",
                  r->shown_name, r->warnings - shown_warnings);
   }
+  const model_shape &s = r->shape;
+  if (s.lone_carriage_returns) {
+    fail(r, "lines end with a carriage return alone (old Mac text) and run "
+            "together: only a line feed ends a line");
+  }
   if (r->nothing_to_draw) {
-    fail(r, "nothing to draw");
+    tell_nothing_to_draw(r);
+  } else if (s.lines_and_points > 0) {
+    fail(r, "%lld line (\"l\") and point (\"p\") element%s not drawn",
+         s.lines_and_points, s.lines_and_points == 1 ? " is" : "s are");
   }
   if (r->beyond_scale != nullptr) {
     fail(r, "the model is too %s to draw at this scale", r->beyond_scale);
+  }
+  if (s.no_area) {
+    fail(r, "no face has an area: the corners of each lie on one line");
+  }
+  if (s.drawable) {
+    tell_box(r);
   }
 }
 
@@ -348,6 +446,56 @@ static const char *beyond_scale(const double box[6]) {
   return extent >= 1e38 ? "large" : nullptr;
 }
 
+// What the text's first n bytes tell of the whole: nothing at all past a
+// byte-order mark, or line ends that are carriage returns alone (one is
+// followed by more text, and no line feed comes). A copy in memory keeps the
+// first line as it stands up to copied_head bytes, so it tells the same.
+static void look_at_head(const unsigned char *head, size_t n,
+                         model_shape *shape) {
+  auto *text = reinterpret_cast<const char *>(head);
+  const char *p = past_bom(text, text + n);
+  size_t k = std::min(size_t(text + n - p), copied_head - 3);
+  shape->empty_file = k == 0;
+  shape->lone_carriage_returns = k > 1 &&
+                                 std::memchr(p, '\r', k - 1) != nullptr &&
+                                 std::memchr(p, '\n', k) == nullptr;
+}
+
+static bool same_point(const vert_struct *a, const vert_struct *b) {
+  return a->x == b->x && a->y == b->y && a->z == b->z;
+}
+
+// Whether a face (with the continuations after it) has three corners that
+// are not on one line. It stops at the first such face, which in almost
+// every model is the first face: only a model of flat faces pays a walk.
+static bool some_face_has_area(const model_records &m) {
+  const int first = m.normals != 0 ? 1 : 0, step = m.normals != 0 ? 2 : 1;
+  const vert_struct *a = nullptr, *b = nullptr;  // b: the first apart from a
+  for (int i = 0; i < m.num_faces; i++) {
+    const face_struct &f = m.faces[i];
+    if (f.tri_strip != 2) {
+      a = b = nullptr;
+    }
+    for (int c = first; c < f.num; c += step) {
+      const vert_struct *v = f.index[c];
+      if (a == nullptr) {
+        a = v;
+      } else if (b == nullptr) {
+        b = same_point(a, v) ? nullptr : v;
+      } else {
+        double ux = b->x - a->x, uy = b->y - a->y, uz = b->z - a->z;
+        double wx = v->x - a->x, wy = v->y - a->y, wz = v->z - a->z;
+        double cx = uy * wz - uz * wy, cy = uz * wx - ux * wz,
+               cz = ux * wy - uy * wx;
+        if (!(cx == 0.0 && cy == 0.0 && cz == 0.0)) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 static void (*between_passes)(const char *fname) = nullptr;
 
 void set_between_passes(void (*hook)(const char *fname)) {
@@ -399,6 +547,7 @@ struct filler {
   // without vertex lines: the first line of each and how many.
   long long normals_ignored_line = 0, normals_ignored = 0;
   long long no_vertices_line = 0, no_vertices = 0;
+  long long lines_and_points = 0;
 
   // Out of line, so the common lines pay a test each and no more.
   __attribute__((noinline)) void tell_relative(long long face_line) {
@@ -558,6 +707,8 @@ struct filler {
       }
     } else if (c == ' ' || c == '\t') {
       note_ignored(p, e, line);
+    } else if ((c == 'l' || c == 'p') && e - p > 1 && is_blank(p[1])) {
+      lines_and_points++;  // "lod" and other words are not elements
     }
     return true;
   }
@@ -585,11 +736,14 @@ static read_status read_both_passes(reading_log *r, model_records *m,
   pass_source src;
   pass_end how;
   bool opened = run_pass(r, &src, &how, [&](int fd) {
-    // The file's first bytes, looked at once before the lines; those of a
-    // copy were looked at as it was made.
-    unsigned char head[4];
-    ssize_t got = fd == src.copy ? 0 : pread(fd, head, sizeof head, 0);
-    src.width = got > 0 ? text_width(head, size_t(got)) : src.width;
+    // The file's first bytes, looked at once before the lines; the width
+    // of a copy's was told as it was made.
+    unsigned char head[copied_head];
+    ssize_t got = pread(fd, head, sizeof head, 0);
+    if (fd != src.copy && got > 0) {
+      src.width = text_width(head, std::min(size_t(got), size_t(4)));
+    }
+    look_at_head(head, got > 0 ? size_t(got) : 0, &r->shape);
     return count_kinds_of(fd, block, &carry, &n);
   });
   if (!opened) {
@@ -597,6 +751,7 @@ static read_status read_both_passes(reading_log *r, model_records *m,
   }
   if (src.width != 8) {
     warn(r, 1, "looks like UTF-%d text; only 8-bit text is read", src.width);
+    r->shape.lone_carriage_returns = false;
   }
   if (between_passes != nullptr) {
     between_passes(r->fname);
@@ -661,6 +816,13 @@ static read_status read_both_passes(reading_log *r, model_records *m,
   if (!r->nothing_to_draw && num_vert > 0) {
     r->beyond_scale = beyond_scale(fill.box);
   }
+  model_shape &shape = r->shape;
+  shape.vertex_lines = num_vert;
+  shape.face_lines = num_faces;
+  shape.lines_and_points = fill.lines_and_points;
+  shape.drawable =
+      !r->nothing_to_draw && num_vert > 0 && r->beyond_scale == nullptr;
+  std::copy(fill.box, fill.box + 6, shape.box);
 
   m->faces = faces;
   m->num_faces = num_faces;
@@ -685,6 +847,7 @@ static read_status read_both_passes(reading_log *r, model_records *m,
       bring_faces_to_flag(*m);
     }
   }
+  shape.no_area = shape.drawable && !some_face_has_area(*m);
   return READ_OK;
 }
 
@@ -692,7 +855,7 @@ read_status read_records(const char *fname, model_records *model, double *xmax,
                          double *xmin, double *ymax, double *ymin, double *zmax,
                          double *zmin, FILE *messages) {
   std::string shown_name = escaped(fname, std::strlen(fname));
-  reading_log r = {fname, shown_name.c_str(), messages, 0, false, nullptr};
+  reading_log r = {fname, shown_name.c_str(), messages, 0, false, nullptr, {}};
   *model = model_records{};
   read_status status =
       read_both_passes(&r, model, xmax, xmin, ymax, ymin, zmax, zmin);

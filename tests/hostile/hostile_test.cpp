@@ -111,7 +111,7 @@ const std::vector<hostile_case> &cases() {
         tri_pair, "0/0", "0/0", tri_pair},
        {6, 7, 8, 9, 10, 11, 12, 14, 15}, 0, {}, {}},
       {"one_corner.obj", CORPUS_FILE, 0, "", 1,
-       {"0/2 N0 V0", "1/2 N0 V0", "2/2 N0 V0", "0/2 N0 V0"}, {}, 0, {}, {}},
+       {"0/2 N0 V0", "1/2 N0 V0", "2/2 N0 V0", "0/2 N0 V0"}, {}, 1, {}, {}},
 
       // Normal numbers in a file without normal lines are read past, with a
       // warning.
@@ -180,15 +180,21 @@ const std::vector<hostile_case> &cases() {
       {"utf16be_nobom.obj", CORPUS_FILE, 0, "", 1, {}, {1}, 1, {}, {}},
       {"utf32le.obj", CORPUS_FILE, 0, "", 1, {}, {1}, 1, {}, {}},
       {"utf32be_nobom.obj", CORPUS_FILE, 0, "", 1, {}, {1}, 1, {}, {}},
-      {"cr_only.obj", CORPUS_FILE, 0, "", 1, {}, {}, 1, {"0 0 0"}, {}},
+      // One line, told so, and then that there is nothing to draw.
+      {"cr_only.obj", CORPUS_FILE, 0, "", 1, {}, {}, 2, {"0 0 0"}, {}},
+      {"cr_only_comment.obj", CORPUS_FILE, 0, "", 1, {}, {}, 2, {}, {}},
       {"crlf.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 0, {"0 0 0", "1 0 0", "0 1 0"}, {}},
       {"whitespace.obj", CORPUS_FILE, 0, "", 1, {tri_pair, tri_pair, tri_pair}, {}, 0, {}, {}},
       {"no_newline_face.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 0, {}, {}},
       {"no_newline_vertex.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 0,
        {"0 0 0", "1 0 0", "0 1 0"}, {"0 0 1", "0 0 1", "0 0 1"}},
       {"page_end_face.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 0, {}, {}},
-      {"page_end_vertex.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 0,
+      // Deeper than the view, and thin in x and y against its depth.
+      {"page_end_vertex.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 2,
        {"0 0 0", "1 0 0", "0 1 2345"}, {}},
+      // Line and point elements are not drawn: told with their count.
+      {"lines_points_only.obj", CORPUS_FILE, 0, "", 1, {}, {}, 1, {}, {}},
+      {"lines_points_faces.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 1, {}, {}},
       {"empty.obj", CORPUS_FILE, 0, "", 1, {}, {}, 1, {}, {}},
       {"random.bin", CORPUS_FILE, 0, "", 1, {}, {}, 1, {}, {}},
 
@@ -233,7 +239,9 @@ const std::vector<hostile_case> &cases() {
       {"bom_utf8.obj through a pipe", PIPED, 0, "", 1, {tri_pair}, {}, 0,
        {"0 0 0", "1 0 0", "0 1 0"}, {}},
       {"utf16le.obj through a pipe", PIPED, 0, "", 1, {}, {1}, 1, {}, {}},
-      {"cr_only.obj through a pipe", PIPED, 0, "", 1, {}, {}, 1, {"0 0 0"}, {}},
+      {"cr_only.obj through a pipe", PIPED, 0, "", 1, {}, {}, 2, {"0 0 0"}, {}},
+      {"cr_only_comment.obj through a pipe", PIPED, 0, "", 1, {}, {}, 2, {}, {}},
+      {"lines_points_faces.obj through a pipe", PIPED, 0, "", 1, {tri_pair}, {}, 1, {}, {}},
       {"no_newline_vertex.obj through a pipe", PIPED, 0, "", 1, {tri_pair}, {}, 0,
        {"0 0 0", "1 0 0", "0 1 0"}, {"0 0 1", "0 0 1", "0 0 1"}},
       {"empty.obj through a pipe", PIPED, 0, "", 1, {}, {}, 1, {}, {}},

@@ -236,6 +236,8 @@ def corpus():
     # Line ends: carriage returns alone (one long line), CR LF, white space
     # other than blanks between corners, no final newline.
     files["cr_only.obj"] = TRIANGLE.replace("\n", "\r") + "f 1 2 3\r"
+    files["cr_only_comment.obj"] = (
+        "# written on an old Mac\r" + TRIANGLE.replace("\n", "\r") + "f 1 2 3\r")
     files["crlf.obj"] = (TRIANGLE + "f 1 2 3\n").replace("\n", "\r\n")
     files["whitespace.obj"] = TRIANGLE + (
         "f\t1\t2\t3\n"
@@ -250,6 +252,11 @@ def corpus():
     # mapping.
     files["page_end_face.obj"] = one_page(TRIANGLE + "#", "f 1 2 3")
     files["page_end_vertex.obj"] = one_page("f 1 2 3\nv 0 0 0\nv 1 0 0\n#", "v 0 1 2345")
+
+    # Line ("l") and point ("p") elements, which are not drawn: alone, and
+    # beside a face.
+    files["lines_points_only.obj"] = TRIANGLE + "l 1 2 3\np 1\np 2 3\n"
+    files["lines_points_faces.obj"] = TRIANGLE + "l 1 2\nf 1 2 3\nlod 1\np 3\n"
 
     files["empty.obj"] = ""
     rng = random.Random(20240611)

@@ -87,7 +87,7 @@ TEST_F(EscapedMessages, AreOneLineEach) {
                 ":4: corner \"\\x1b[2J\\x9b\" is not of the form v, v/t, "
                 "v//n or v/t/n; the face is left empty\n"
                 "meshlark: " +
-                name + ": nothing to draw\n");
+                name + ": nothing to draw: every face is left empty\n");
 }
 
 }  // namespace

@@ -26,7 +26,13 @@ std::ostream &operator<<(std::ostream &out, const message_case &c) {
 const std::string counted_back =
     "negative numbers count back from the end of the whole file's list, not "
     "from this line";
-const std::string nothing = ": nothing to draw\n";
+const std::string nothing = ": nothing to draw";
+const std::string not_8_bit = nothing + ": no vertex or face lines\n";
+const std::string lone_cr =
+    ": lines end with a carriage return alone (old Mac text) and run "
+    "together: only a line feed ends a line\n";
+const std::string no_area =
+    ": no face has an area: the corners of each lie on one line\n";
 
 class Messages : public testing::TestWithParam<message_case> {
 protected:
@@ -72,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                      ":4: a line of kind \"vp\" is read as a vertex line, its "
                      "numbers from "
                      "the third character on\n"},
-        message_case{"plain kinds", "v\t0 0 0\nv 1 0 0\r\nv\nv\r\nf 1 2 3\n",
+        message_case{"plain kinds", "v\t0 1 0\nv 1 0 0\r\nv\nv\r\nf 1 2 3\n",
                      ""},
         // Indented lines are ignored, told at the first.
         message_case{"indented",
@@ -97,16 +103,79 @@ INSTANTIATE_TEST_SUITE_P(
                      ":1: vertex numbers, but the file has no vertex lines; 3 "
                      "faces are left "
                      "empty\n" +
-                         nothing},
-        // Nothing to draw, and what the fit cannot bring into single
-        // precision.
-        message_case{"no faces", triangle, nothing},
+                         nothing + ": every face is left empty\n"},
+        // Nothing to draw, with its cause, and what the fit cannot bring
+        // into single precision.
+        message_case{"no faces", triangle,
+                     nothing + ": 3 vertex lines but no faces\n"},
         message_case{"empty faces", triangle + "f\nf 1 2 9\n",
                      ":5: vertex number 9 is out of range (3 vertex lines); "
                      "the face is left "
                      "empty\n" +
-                         nothing},
-        message_case{"one face with corners", triangle + "f\nf 1\n", ""},
+                         nothing + ": every face is left empty\n"},
+        message_case{"one face with corners", triangle + "f\nf 1\n", no_area},
+        message_case{"empty file", "", nothing + ": the file is empty\n"},
+        message_case{"only comments", "# nothing\n\n",
+                     nothing + ": no vertex or face lines\n"},
+        // Line and point elements are not drawn.
+        message_case{"only lines and points", triangle + "l 1 2\np 3\n",
+                     nothing +
+                         ": no faces, only 2 line (\"l\") and point (\"p\") "
+                         "elements, which are not drawn\n"},
+        message_case{"a line beside a face", triangle + "f 1 2 3\nl 1 2\n",
+                     ": 1 line (\"l\") and point (\"p\") element is not "
+                     "drawn\n"},
+        message_case{"lines and points beside faces",
+                     triangle + "p 1\nf 1 2 3\nl 1 2 3\tp 1\np\t2\n",
+                     ": 3 line (\"l\") and point (\"p\") elements are not "
+                     "drawn\n"},
+        message_case{"other words than l and p",
+                     triangle + "lod 1\nparm u 0\nl\nf 1 2 3\n", ""},
+        // Old Mac text: every line runs into the first.
+        message_case{"carriage returns alone",
+                     "v 0 0 0\rv 1 0 0\rv 0 1 0\rf 1 2 3\r",
+                     lone_cr + nothing + ": 1 vertex line but no faces\n"},
+        message_case{"carriage return and line feed",
+                     "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n", ""},
+        message_case{"carriage return at the end of one line", "# x\r",
+                     nothing + ": no vertex or face lines\n"},
+        // Faces without an area, over continuations too.
+        message_case{"corners on one line",
+                     "v 0 0 0\nv 1 1 1\nv 2 2 2\nf 1 2 3 1\nt 3 2 1\n", no_area},
+        message_case{"a point", "v 1 1 0\nv 1 1 0\nv 1 0 0\nf 1 2\n", no_area},
+        message_case{"area through a continuation",
+                     triangle + "f 1 2\nq 3\n", ""},
+        message_case{"area in the last face",
+                     triangle + "f 1 2\nf 1 1 1\nt 2 3 1\n", ""},
+        // Where the box keeps the first picture small, cut or thin.
+        message_case{"far from the origin",
+                     "v 100 100 0\nv 101 100 0\nv 100 101 0\nf 1 2 3\n",
+                     ": the model lies far from its origin (x 100 to 101, y 100 "
+                     "to 101) and is drawn small: the view is fitted from the "
+                     "origin\n"},
+        message_case{"half its reach from the origin",
+                     "v 10 10 0\nv 20 10 0\nv 10 20 0\nf 1 2 3\n", ""},
+        message_case{"deeper than the view",
+                     "v 0 0 0\nv 300 0 559\nv 0 300 300\nf 1 2 3\n",
+                     ": the model is deeper than the view (z 0 to 559; the view "
+                     "shows z from about -255 to 145, and depth is not "
+                     "scaled): parts of it are cut off\n"},
+        message_case{"as deep as the view",
+                     "v 0 0 -255\nv 300 0 145\nv 0 300 0\nf 1 2 3\n", ""},
+        message_case{"flat in y",
+                     "v -1 0 -1\nv 1 0 -1\nv 0 0 1\nf 1 2 3\n",
+                     ": the model is flat in y (0, against 2) and seen edge-on: "
+                     "the first picture is a line or nothing; the arrow keys "
+                     "turn it\n"},
+        message_case{"flat in x",
+                     "v 0 -2 -1\nv 0.01 2 -1\nv 0 0 1\nf 1 2 3\n",
+                     ": the model is flat in x (0.01, against 4) and seen "
+                     "edge-on: the first picture is a line or nothing; the "
+                     "arrow keys turn it\n"},
+        message_case{"a twentieth of its width high",
+                     "v -1 0 -1\nv 1 0.1 -1\nv 0 0 1\nf 1 2 3\n", ""},
+        message_case{"a rod along x",
+                     "v 0 0 0\nv 10 0.1 0\nv 5 0 0.1\nf 1 2 3\n", ""},
         message_case{"too small",
                      "v 1e-37 0 0\nv 0 1e-37 0\nv 0 0 0\nf 1 2 3\n",
                      ": the model is too small to draw at this scale\n"},
@@ -119,25 +188,31 @@ INSTANTIATE_TEST_SUITE_P(
         message_case{"large enough", "v -9e37 0 0\nv 0 1 0\nv 0 0 0\nf 1 2 3\n",
                      ""},
         message_case{"far only in z",
-                     "v 0 0 1e300\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", ""},
+                     "v 0 0 1e300\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+                     ": the model is deeper than the view (z 0 to 1e+300; the "
+                     "view shows z from about -255 to 145, and depth is not "
+                     "scaled): parts of it are cut off\n"
+                     ": the model is thin in x and y (1 and 1, against 1e+300 "
+                     "in z) and seen end-on: the first picture is a dot or "
+                     "nothing; the arrow keys turn it\n"},
         message_case{"all at the origin",
-                     "v 0 0 0\nv 0 0 0\nv 0 0 0\nf 1 2 3\n", ""},
+                     "v 0 0 0\nv 0 0 0\nv 0 0 0\nf 1 2 3\n", no_area},
         // Text of 16 or 32 bits, with or without its mark.
         message_case{
             "UTF-16 with mark", std::string("\xff\xfev\0 \0", 6),
-            ":1: looks like UTF-16 text; only 8-bit text is read\n" + nothing},
+            ":1: looks like UTF-16 text; only 8-bit text is read\n" + not_8_bit},
         message_case{
             "UTF-16BE",
             std::string("\0f\0 \0"
                         "1",
                         6),
-            ":1: looks like UTF-16 text; only 8-bit text is read\n" + nothing},
+            ":1: looks like UTF-16 text; only 8-bit text is read\n" + not_8_bit},
         message_case{
             "UTF-32 with mark", std::string("\0\0\xfe\xff\0\0\0f", 8),
-            ":1: looks like UTF-32 text; only 8-bit text is read\n" + nothing},
+            ":1: looks like UTF-32 text; only 8-bit text is read\n" + not_8_bit},
         message_case{
             "UTF-32LE", std::string("#\0\0\0\n\0\0\0", 8),
-            ":1: looks like UTF-32 text; only 8-bit text is read\n" + nothing},
+            ":1: looks like UTF-32 text; only 8-bit text is read\n" + not_8_bit},
         message_case{"8-bit with a NUL",
                      std::string("#\0 x\n", 5) + triangle + "f 1 2 3\n", ""}),
     [](const testing::TestParamInfo<message_case> &param) {
