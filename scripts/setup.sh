@@ -10,7 +10,7 @@ packages=(
   libgtest-dev
   libx11-dev libgl-dev libglx-dev libopengl-dev libxtst-dev librsvg2-bin
   libegl-dev libpng-dev
-  xvfb libgl1-mesa-dri libglx-mesa0
+  xvfb libgl1-mesa-dri libglx-mesa0 bubblewrap
   desktop-file-utils groff-base
 )
 # The run script's display check and screenshot, helper scripts (the model

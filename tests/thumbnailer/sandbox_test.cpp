@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+// meshlark-thumbnailer in the sandbox GNOME runs thumbnailers in: bubblewrap
+// with every namespace unshared, an empty environment, /usr and the library
+// folders read-only, no device nodes, the input bound where GNOME binds it
+// and one writable folder for the output.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/child.h"
+#include "tests/thumbnailer/png_picture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char bwrap[] = "/usr/bin/bwrap";
+
+// The sandbox's arguments up to the program: the library folders as the
+// system has them (links on a merged /usr, read-only folders otherwise).
+std::vector<std::string> sandbox() {
+  std::vector<std::string> args = {bwrap,         "--unshare-all",
+                                   "--clearenv",  "--die-with-parent",
+                                   "--ro-bind",   "/usr",
+                                   "/usr",        "--ro-bind-try",
+                                   "/etc/ld.so.cache", "/etc/ld.so.cache",
+                                   "--proc",      "/proc",
+                                   "--chdir",     "/"};
+  for (const char *dir : {"/lib", "/lib64", "/lib32", "/libx32", "/bin",
+                          "/sbin"}) {
+    std::error_code error;
+    const fs::file_status st = fs::symlink_status(dir, error);
+    if (fs::is_symlink(st)) {
+      args.insert(args.end(),
+                  {"--symlink", fs::read_symlink(dir).string(), dir});
+    } else if (fs::is_directory(st)) {
+      args.insert(args.end(), {"--ro-bind", dir, dir});
+    }
+  }
+  return args;
+}
+
+// Why no sandbox can be made here, or empty when one can.
+std::string no_sandbox() {
+  struct stat st;
+  if (stat(bwrap, &st) != 0)
+    return "bubblewrap is not installed";
+  std::vector<std::string> args = sandbox();
+  args.push_back("/usr/bin/true");
+  const child_result r = run_child(args, 30);
+  if (!r.exited || r.status != 0)
+    return "bubblewrap cannot make a namespace here: " + r.err;
+  return "";
+}
+
+TEST(Sandbox, ThumbnailsOfTheSampleModelsAsGnomeMakesThem) {
+  const std::string why = no_sandbox();
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  std::string dir =
+      (fs::temp_directory_path() / "meshlark-sandbox-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  for (const auto &entry : fs::directory_iterator(MESHLARK_MODELS)) {
+    if (entry.path().extension() != ".obj")
+      continue;
+    const std::string name = entry.path().stem().string();
+    std::vector<std::string> args = sandbox();
+    const std::string input = "/tmp/gnome-desktop-file-to-thumbnail.obj";
+    args.insert(args.end(),
+                {"--ro-bind", entry.path().string(), input, "--ro-bind",
+                 MESHLARK_THUMBNAILER, MESHLARK_THUMBNAILER, "--bind", dir,
+                 "/tmp/out", MESHLARK_THUMBNAILER, "-s", "128", input,
+                 "/tmp/out/" + name + ".png"});
+    const child_result r = run_child(args, 60);
+    ASSERT_TRUE(r.exited && r.status == 0) << name << ": " << r.err;
+    EXPECT_EQ(r.err, "") << name;
+
+    const png_picture p = read_png(dir + "/" + name + ".png");
+    ASSERT_EQ(p.width, 128) << name;
+    ASSERT_EQ(p.height, 128) << name;
+    EXPECT_EQ(p.at(0, 0)[3], 0) << name << ": the background is transparent";
+    EXPECT_EQ(p.at(127, 127)[3], 0) << name;
+    const covered c = coverage(p);
+    EXPECT_GT(c.count, 128 * 128 / 8) << name << ": the model is drawn";
+    int cyan = 0;
+    for (size_t i = 0; i < p.rgba.size(); i += 4)
+      cyan += p.rgba[i + 3] == 255 && p.rgba[i + 1] > p.rgba[i] + 64 &&
+              p.rgba[i + 2] > p.rgba[i] + 64;
+    EXPECT_GT(cyan, c.count / 2) << name << ": lit in the viewer's colour";
+  }
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
+}  // namespace
