@@ -21,7 +21,8 @@ bool load_meshlark(const char *path, std::string *error) {
     return true;
   static const char *const reasons[] = {"read", "unreadable",
                                         "changed between the passes",
-                                        "too many lines", "out of memory"};
+                                        "too many lines", "out of memory",
+                                        "damaged compressed data"};
   *error =
       status < sizeof reasons / sizeof reasons[0] ? reasons[status] : "failed";
   return false;

@@ -1,5 +1,6 @@
 // Opening a model file for a pass, and its mapping with the SIGBUS guard,
-// the prefault ahead and the release behind; the copy in memory of a pipe.
+// the prefault ahead and the release behind; the copy in memory of a pipe
+// or a compressed file.
 #include "model/file_reading.h"
 
 #include <fcntl.h>
@@ -8,11 +9,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -130,6 +133,12 @@ int text_width(const unsigned char *b, size_t n) {
   return 8;
 }
 
+bool is_compressed(int fd) {
+  unsigned char magic[2];
+  return pread(fd, magic, sizeof magic, 0) == 2 && magic[0] == 0x1F &&
+         magic[1] == 0x8B;
+}
+
 // A small /proc file's text, NUL-terminated; empty when it does not open.
 struct proc_text {
   char text[8192];
@@ -221,6 +230,12 @@ struct copy_state {
   bool failed;  // the memory file took no more: out of memory
   // Where the copy stands in the current line.
   enum { LINE_START, AFTER_V, KEEP, INDENT, DROP } at;
+  // The text's first bytes, held back until there are four, for the width
+  // and the byte-order mark.
+  unsigned char head[4];
+  size_t head_size;
+  bool head_done;
+  int width;
 };
 
 bool flush_copy(copy_state *c) {
@@ -343,10 +358,78 @@ void copy_lines(copy_state *c, const char *p, const char *end) {
   }
 }
 
+// The first bytes are looked at once there are four, or the text ended.
+void finish_head(copy_state *c) {
+  c->head_done = true;
+  c->width = text_width(c->head, c->head_size);
+  bool bom = c->head_size >= 3 && std::memcmp(c->head, "\xEF\xBB\xBF", 3) == 0;
+  const char *h = reinterpret_cast<const char *>(c->head);
+  copy_bytes(c, h + (bom ? 3 : 0), h + c->head_size);
+}
+
+// Copies the text [p, end), read from the file or decompressed.
+void take_text(copy_state *c, const char *p, const char *end) {
+  while (!c->head_done && c->head_size < 4 && p < end) {
+    c->head[c->head_size++] = static_cast<unsigned char>(*p++);
+  }
+  if (!c->head_done && c->head_size == 4) {
+    finish_head(c);
+  }
+  if (c->head_done) {
+    copy_bytes(c, p, end);
+  }
+}
+
+// A gzip stream under way: one member after another, each decompressed
+// into the copy as its bytes come.
+struct gzip_state {
+  z_stream z;
+  bool member_done;  // the last member ended; more bytes begin another
+  const char *damage;  // zlib's word on damaged data, or nullptr
+  unsigned char out[size_t(1) << 16];
+};
+
+// Decompresses the bytes [p, p + n) into the copy; false when the data is
+// damaged (told in g->damage) or the copy took no more.
+bool inflate_bytes(copy_state *c, gzip_state *g, const unsigned char *p,
+                   size_t n) {
+  g->z.next_in = const_cast<unsigned char *>(p);
+  g->z.avail_in = unsigned(n);
+  for (;;) {
+    if (g->member_done) {
+      if (g->z.avail_in == 0) {
+        return true;
+      }
+      inflateReset(&g->z);
+      g->member_done = false;
+    }
+    g->z.next_out = g->out;
+    g->z.avail_out = sizeof g->out;
+    int got = inflate(&g->z, Z_NO_FLUSH);
+    auto *text = reinterpret_cast<const char *>(g->out);
+    take_text(c, text, text + (sizeof g->out - g->z.avail_out));
+    if (c->failed) {
+      return false;
+    }
+    if (got == Z_STREAM_END) {
+      g->member_done = true;
+    } else if (got == Z_MEM_ERROR) {
+      c->failed = true;
+      return false;
+    } else if (got != Z_OK && (got != Z_BUF_ERROR || g->z.avail_in != 0)) {
+      g->damage = g->z.msg != nullptr ? g->z.msg : "unreadable data";
+      return false;
+    } else if (g->z.avail_in == 0 && g->z.avail_out != 0) {
+      return true;  // all given was taken and all it gave is out
+    }
+  }
+}
+
 }  // namespace
 
-int copy_to_memory(int fd, int *width, const char **why) {
+int copy_to_memory(int fd, int *width, const char **why, read_status *failure) {
   *width = 8;
+  *failure = READ_NO_MEMORY;
   auto c = std::unique_ptr<copy_state>(new (std::nothrow) copy_state);
   auto block =
       std::unique_ptr<char[]>(new (std::nothrow) char[size_t(1) << 16]);
@@ -354,21 +437,33 @@ int copy_to_memory(int fd, int *width, const char **why) {
     *why = "out of memory";
     return -1;
   }
-  c->fd = memfd_create("meshlark-model", MFD_CLOEXEC);
-  if (c->fd < 0) {
-    *why = std::strerror(errno);
-    return -1;
-  }
   c->used = 0;
   c->written = 0;
   c->room = copy_room();
   c->failed = false;
   c->at = copy_state::LINE_START;
-  // The first bytes are held back until there are four, for the width and
-  // the byte-order mark.
-  unsigned char head[4];
-  size_t head_size = 0;
-  bool head_done = false;
+  c->head_size = 0;
+  c->head_done = false;
+  c->width = 8;
+  // The gzip state, made when the first two bytes are its magic.
+  std::unique_ptr<gzip_state> g;
+  struct inflate_end {
+    gzip_state *g;
+    ~inflate_end() {
+      if (g != nullptr) {
+        inflateEnd(&g->z);
+      }
+    }
+  } ender{nullptr};
+  unsigned char magic[2];
+  size_t magic_size = 0;
+  bool decided = false;
+  c->fd = memfd_create("meshlark-model", MFD_CLOEXEC);
+  if (c->fd < 0) {
+    *why = std::strerror(errno);
+    *failure = READ_UNREADABLE;
+    return -1;
+  }
   bool first_read = true;
   for (;;) {
     ssize_t got = read(fd, block.get(), size_t(1) << 16);
@@ -388,6 +483,7 @@ int copy_to_memory(int fd, int *width, const char **why) {
         if (poll(&writer, 1, 1000) == 0) {
           close(c->fd);
           *why = "a pipe without a writer; nothing to read";
+          *failure = READ_UNREADABLE;
           return -1;
         }
       }
@@ -398,27 +494,68 @@ int copy_to_memory(int fd, int *width, const char **why) {
     }
     if (got < 0) {
       *why = std::strerror(error);
+      *failure = READ_UNREADABLE;
       close(c->fd);
       return -1;
     }
-    const char *p = block.get(), *end = p + got;
-    while (!head_done && head_size < 4 && p < end) {
-      head[head_size++] = static_cast<unsigned char>(*p++);
+    auto *p = reinterpret_cast<const unsigned char *>(block.get());
+    const unsigned char *end = p + got;
+    // The first two bytes tell whether the text comes compressed.
+    while (!decided && magic_size < 2 && p < end) {
+      magic[magic_size++] = *p++;
     }
-    if (!head_done && (head_size == 4 || got == 0)) {
-      head_done = true;
-      *width = text_width(head, head_size);
-      bool bom = head_size >= 3 && std::memcmp(head, "\xEF\xBB\xBF", 3) == 0;
-      const char *h = reinterpret_cast<const char *>(head);
-      copy_bytes(c.get(), h + (bom ? 3 : 0), h + head_size);
+    bool fine = true;
+    if (!decided && (magic_size == 2 || got == 0)) {
+      decided = true;
+      if (magic_size == 2 && magic[0] == 0x1F && magic[1] == 0x8B) {
+        g.reset(new (std::nothrow) gzip_state);
+        if (g != nullptr) {
+          g->z = z_stream{};
+          g->member_done = false;
+          g->damage = nullptr;
+          // 16 + 15: a gzip wrapper only, with the largest window.
+          if (inflateInit2(&g->z, 16 + 15) == Z_OK) {
+            ender.g = g.get();
+          } else {
+            g.reset();
+          }
+        }
+        c->failed = g == nullptr;
+      }
+      if (g != nullptr) {
+        fine = inflate_bytes(c.get(), g.get(), magic, magic_size);
+      } else if (!c->failed) {
+        auto *m = reinterpret_cast<const char *>(magic);
+        take_text(c.get(), m, m + magic_size);
+      }
     }
-    copy_bytes(c.get(), p, end);
-    if (got == 0) {
+    if (decided && fine && !c->failed) {
+      if (g != nullptr) {
+        fine = inflate_bytes(c.get(), g.get(), p, size_t(end - p));
+      } else {
+        take_text(c.get(), reinterpret_cast<const char *>(p),
+                  reinterpret_cast<const char *>(end));
+      }
+    }
+    if (got == 0 || !fine || c->failed) {
       break;
     }
-    if (c->failed) {
-      break;
+  }
+  if (g != nullptr && !c->failed && (g->damage != nullptr || !g->member_done)) {
+    static char damaged[200];
+    if (g->damage != nullptr) {
+      std::snprintf(damaged, sizeof damaged,
+                    "the compressed data is damaged (%s); not read", g->damage);
+      *why = damaged;
+    } else {
+      *why = "the compressed data is cut short; not read";
     }
+    *failure = READ_DAMAGED;
+    close(c->fd);
+    return -1;
+  }
+  if (!c->failed && !c->head_done) {
+    finish_head(c.get());
   }
   if (c->at == copy_state::AFTER_V) {
     put(c.get(), "v", 1);
@@ -428,6 +565,7 @@ int copy_to_memory(int fd, int *width, const char **why) {
     *why = "out of memory";
     return -1;
   }
+  *width = c->width;
   return c->fd;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "model/fast_paths.h"
+#include "model/reader_tools.h"
 
 MESHLARK_BEGIN_NAMESPACE
 
@@ -38,6 +39,10 @@ enum pass_end {
 // *why.
 int open_model_file(const char *fname, const char **why);
 
+// Whether the open regular file fd begins with the gzip magic: it is then
+// read decompressed, through a copy in memory as a pipe is.
+bool is_compressed(int fd);
+
 // The most a copy in memory may take: what the address-space and data
 // limits (RLIMIT_AS, RLIMIT_DATA) leave beside what the process holds now,
 // and no more than the memory the system has available (MemAvailable).
@@ -45,17 +50,19 @@ int open_model_file(const char *fname, const char **why);
 size_t copy_room();
 
 // Reads the open file fd, which is not a regular file (a pipe, a named pipe,
-// /dev/stdin), once to its end into a file in memory and returns that, read
-// from its start, for both passes to read as a regular file. The lines keep
-// their places, but of a line no pass reads (a comment, a "vt" line, an
-// unknown kind) only the newline is kept, and of an indented one the white
-// space and its first letter only, so a line that never ends takes no room
-// unless it is read. A UTF-8 byte-order mark at the start is left out.
-// The copy takes no more than copy_room() gave as it began.
+// /dev/stdin) or is a compressed one, once to its end into a file in memory
+// and returns that, read from its start, for both passes to read as a
+// regular file. Text that begins with the gzip magic is decompressed on the
+// way. The lines keep their places, but of a line no pass reads (a comment,
+// a "vt" line, an unknown kind) only the newline is kept, and of an indented
+// one the white space and its first letter only, so a line that never ends
+// takes no room unless it is read. A UTF-8 byte-order mark at the start is
+// left out. The copy takes no more than copy_room() gave as it began.
 // *width gets the width the text's first bytes tell (16 or 32 for UTF-16
-// or UTF-32, else 8). -1, with the reason in *why, when the file cannot be
-// read, memory runs out, or a named pipe has no writer.
-int copy_to_memory(int fd, int *width, const char **why);
+// or UTF-32, else 8). -1, with the reason in *why and its kind in *failure,
+// when the file cannot be read, memory runs out, a named pipe has no
+// writer, or the compressed data is damaged or cut short.
+int copy_to_memory(int fd, int *width, const char **why, read_status *failure);
 
 // The text of an open file for one pass: the whole of a regular file,
 // mapped read-only, or (text nullptr) nothing mapped, and the pass reads fd

@@ -15,6 +15,7 @@ enum read_status {
   READ_CHANGED,     // the second pass found other line counts than the first
   READ_TOO_LARGE,   // more lines of one kind than an int counts
   READ_NO_MEMORY,   // an array or the copy in memory could not be made
+  READ_DAMAGED,     // compressed data that is damaged or cut short
 };
 
 // Everything one reading built. The normal array has num_nvert entries, or
@@ -50,9 +51,9 @@ void set_between_passes(void (*hook)(const char *fname));
 // the file while it is read.
 void set_after_pass(void (*hook)(const char *fname));
 
-// For tests: a bound on every copy in memory of a pipe below the one the
-// memory limits give (0: none), so a test can run into it without taking
-// the machine's memory.
+// For tests: a bound on every copy in memory (of a pipe or a compressed
+// file) below the one the memory limits give (0: none), so a test can run
+// into it without taking the machine's memory.
 void set_copy_bound(size_t bytes);
 
 // A limit on the memory one reading's records may take, in bytes (0, the

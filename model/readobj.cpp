@@ -253,15 +253,15 @@ static bool run_pass(reading_log *r, pass_source *src, pass_end *how,
       return false;
     }
     struct stat st;
-    if (src->size < 0 && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-      // A pipe cannot be read twice: it is read once, into memory.
+    if (src->size < 0 && fstat(fd, &st) == 0 &&
+        (!S_ISREG(st.st_mode) || is_compressed(fd))) {
+      // A pipe cannot be read twice, nor compressed text read as lines: it
+      // is read once, into memory.
       const char *why = nullptr;
-      src->copy = copy_to_memory(fd, &src->width, &why);
+      src->copy = copy_to_memory(fd, &src->width, &why, &src->failure);
       close(fd);
       if (src->copy < 0) {
         fail(r, "%s", why);
-        src->failure = std::strcmp(why, "out of memory") == 0 ? READ_NO_MEMORY
-                                                              : READ_UNREADABLE;
         return false;
       }
       fd = src->copy;

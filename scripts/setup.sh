@@ -9,7 +9,7 @@ packages=(
   g++ cmake make
   libgtest-dev
   libx11-dev libgl-dev libglx-dev libopengl-dev libxtst-dev librsvg2-bin
-  libegl-dev libpng-dev
+  libegl-dev libpng-dev zlib1g-dev
   xvfb libgl1-mesa-dri libglx-mesa0 bubblewrap
   desktop-file-utils groff-base
 )

@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The copy in memory that a pipe is read through: it is held to its bound,
-// however much an endless pipe brings.
+// The copy in memory that a pipe and a compressed file are read through:
+// gzip text reads as the text itself, from a file or a pipe; damaged or
+// cut gzip data is refused with one message; and the copy is held to its
+// bound, however much an endless pipe or a decompression bomb brings.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "model/reader_tools.h"
 #include "model_file.h"
@@ -21,6 +28,40 @@ protected:
     free_models();
   }
 };
+
+// text, times over, as one gzip member (level 0: stored blocks).
+std::string gzip_repeated(const std::string &text, int times, int level = 6) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY),
+            Z_OK);
+  std::string out;
+  unsigned char buffer[1 << 16];
+  for (int i = 0; i < times; ++i) {
+    z.next_in = reinterpret_cast<unsigned char *>(const_cast<char *>(text.data()));
+    z.avail_in = unsigned(text.size());
+    int flush = i + 1 == times ? Z_FINISH : Z_NO_FLUSH;
+    int got;
+    do {
+      z.next_out = buffer;
+      z.avail_out = sizeof buffer;
+      got = deflate(&z, flush);
+      out.append(reinterpret_cast<char *>(buffer), sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0 || (flush == Z_FINISH && got != Z_STREAM_END));
+  }
+  if (times == 0) {
+    z.avail_in = 0;
+    z.next_out = buffer;
+    z.avail_out = sizeof buffer;
+    deflate(&z, Z_FINISH);
+    out.append(reinterpret_cast<char *>(buffer), sizeof buffer - z.avail_out);
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+std::string gzip(const std::string &text, int level = 6) {
+  return gzip_repeated(text, text.empty() ? 0 : 1, level);
+}
 
 // Reads bytes through a pipe, by the pipe's /dev/fd name, as a program given
 // /dev/stdin does. A writer of its own writes them, again and again while
@@ -48,7 +89,144 @@ loaded load_piped(const std::string &bytes, std::string *path,
   return l;
 }
 
+// Everything a reading gave, as text to compare: the status, the flag, the
+// box, every vertex and normal, every face with its entries as array
+// positions, and the messages with the file's name as FILE.
+std::string described(const loaded &l, const std::string &path) {
+  std::ostringstream out;
+  out.precision(17);
+  out << "status " << l.status << " normals " << l.m.normals << "\nbox "
+      << l.xmax << ' ' << l.xmin << ' ' << l.ymax << ' ' << l.ymin << ' '
+      << l.zmax << ' ' << l.zmin << '\n';
+  if (l.status == READ_OK) {
+    int num_normals = l.m.num_nvert > 0 ? l.m.num_nvert : l.m.num_vert;
+    for (int i = 0; i < l.m.num_vert; ++i) {
+      const vert_struct &v = l.m.vertices[i];
+      out << "v " << v.x << ' ' << v.y << ' ' << v.z << '\n';
+    }
+    for (int i = 0; i < num_normals; ++i) {
+      const vert_struct &v = l.m.nvertices[i];
+      out << "n " << v.x << ' ' << v.y << ' ' << v.z << '\n';
+    }
+    for (int i = 0; i < l.m.num_faces; ++i) {
+      const face_struct &f = l.m.faces[i];
+      out << "f " << f.tri_strip << '/' << f.num;
+      for (int c = 0; c < f.num; ++c) {
+        const vert_struct *p = f.index[c];
+        if (p >= l.m.vertices && p < l.m.vertices + l.m.num_vert)
+          out << " V" << p - l.m.vertices;
+        else
+          out << " N" << p - l.m.nvertices;
+      }
+      out << '\n';
+    }
+  }
+  std::string messages = l.messages;
+  for (size_t at; (at = messages.find(path)) != std::string::npos;)
+    messages.replace(at, path.size(), "FILE");
+  return out.str() + messages;
+}
+
+std::string read_sample(const char *name) {
+  std::ifstream in(std::string(MESHLARK_MODELS_DIR) + "/" + name,
+                   std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_FALSE(s.str().empty()) << name;
+  return s.str();
+}
+
 const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+
+TEST_F(Copy, CompressedTextReadsAsTheTextItself) {
+  // A text with what the copy drops or keeps in part: a byte-order mark,
+  // CR LF line ends, comments, "vt" lines, indented and long lines, a bad
+  // face and a last line without its newline.
+  const std::string odd = "\xEF\xBB\xBFv 0 0 0\r\nv 1 0 0\r\n# a comment\r\n"
+                          "vt 0.5 0.5\n  f 1 2 3\nv 0 1 0\nvn 0 0 1\n#" +
+                          std::string(70000, 'x') + "\nf 1//1 2//1 3//1\n" +
+                          "f 1 2 9\nt 1 2 3\nq 2\nv";
+  struct text_case {
+    const char *name;
+    std::string text;
+  };
+  const std::vector<text_case> texts = {
+      {"torus", read_sample("torus.obj")},
+      {"odd lines", odd},
+      {"triangle", triangle},
+      {"empty", ""},
+  };
+  for (const text_case &t : texts) {
+    SCOPED_TRACE(t.name);
+    temp_file plain(t.text);
+    const std::string want = described(load_path(plain.path), plain.path);
+    size_t half = t.text.size() / 2;
+    struct form {
+      const char *name;
+      std::string bytes;
+    };
+    for (const form &f :
+         {form{"gzip", gzip(t.text)}, form{"stored", gzip(t.text, 0)},
+          form{"two members", gzip(t.text.substr(0, half)) +
+                                  gzip(t.text.substr(half))}}) {
+      SCOPED_TRACE(f.name);
+      temp_file file(f.bytes);
+      EXPECT_EQ(described(load_path(file.path), file.path), want);
+      free_models();
+      std::string name;
+      loaded piped = load_piped(f.bytes, &name);
+      EXPECT_EQ(described(piped, name), want);
+      free_models();
+    }
+  }
+}
+
+TEST_F(Copy, DamagedOrCutCompressedDataIsRefused) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i)
+    text += "v " + std::to_string(i) + " 1 2\nf 1 2 3\n";
+  const std::string gz = gzip(text);
+  const size_t n = gz.size();
+  auto flipped = [&](size_t at) {
+    std::string bytes = gz;
+    bytes[at] = char(bytes[at] ^ 0x55);
+    return bytes;
+  };
+  const std::string cut = "the compressed data is cut short; not read";
+  const std::string damaged = "the compressed data is damaged (";
+  struct damage_case {
+    const char *name;
+    std::string bytes;
+    std::string message;  // what follows "meshlark: FILE: "
+  };
+  const std::vector<damage_case> cases = {
+      {"magic only", gz.substr(0, 2), cut},
+      {"header only", gz.substr(0, 10), cut},
+      {"half", gz.substr(0, n / 2), cut},
+      {"no trailer", gz.substr(0, n - 8), cut},
+      {"one byte short", gz.substr(0, n - 1), cut},
+      {"second member cut", gz + gz.substr(0, n / 2), cut},
+      {"data check", flipped(n - 8), damaged + "incorrect data check); not read"},
+      {"length check", flipped(n - 1),
+       damaged + "incorrect length check); not read"},
+      {"method", flipped(2), damaged + "unknown compression method); not read"},
+      {"text after the stream", gz + triangle,
+       damaged + "incorrect header check); not read"},
+  };
+  for (const damage_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_file file(c.bytes);
+    loaded l = load_path(file.path);
+    EXPECT_EQ(l.status, READ_DAMAGED);
+    EXPECT_EQ(l.messages, "meshlark: " + file.path + ": " + c.message + "\n");
+    free_models();
+    std::string name;
+    loaded piped = load_piped(c.bytes, &name);
+    EXPECT_EQ(piped.status, READ_DAMAGED);
+    EXPECT_EQ(piped.messages, "meshlark: " + name + ": " + c.message + "\n");
+    free_models();
+  }
+}
 
 TEST_F(Copy, TheCopyIsHeldToItsBound) {
   const size_t bound = size_t(1) << 20;
@@ -56,15 +234,26 @@ TEST_F(Copy, TheCopyIsHeldToItsBound) {
   std::string lines;
   while (lines.size() < bound)
     lines += "v 1 2 3\n";
-  // An endless pipe.
+  // An endless pipe, and a decompression bomb: 256 times the bound from a
+  // file of less than half of it.
   std::string name;
   loaded endless = load_piped(lines, &name, true);
   EXPECT_EQ(endless.status, READ_NO_MEMORY);
   EXPECT_EQ(endless.messages, "meshlark: " + name + ": out of memory\n");
   free_models();
+  const std::string bombed = gzip_repeated(lines, 256, 9);
+  EXPECT_LT(bombed.size(), bound / 2);
+  temp_file bomb(bombed);
+  loaded l = load_path(bomb.path);
+  EXPECT_EQ(l.status, READ_NO_MEMORY);
+  EXPECT_EQ(l.messages, "meshlark: " + bomb.path + ": out of memory\n");
+  free_models();
   // Just within the bound, the same lines read.
   const std::string within = lines.substr(0, bound - 8 * 1024) + triangle;
   EXPECT_EQ(load_piped(within, &name).status, READ_OK);
+  free_models();
+  temp_file small(gzip(within));
+  EXPECT_EQ(load_path(small.path).status, READ_OK);
 }
 
 }  // namespace
