@@ -11,7 +11,7 @@ packages=(
   libx11-dev libgl-dev libglx-dev libopengl-dev libxtst-dev librsvg2-bin
   libegl-dev libpng-dev zlib1g-dev
   xvfb libgl1-mesa-dri libglx-mesa0 bubblewrap
-  desktop-file-utils groff-base
+  desktop-file-utils groff-base shared-mime-info
 )
 # The run script's display check and screenshot, helper scripts (the model
 # and corpus generators, the frame benchmark), the load benchmark and the

@@ -18,6 +18,7 @@ for file in bin/meshlark share/man/man1/meshlark.1 share/applications/meshlark.d
     share/icons/hicolor/scalable/apps/meshlark.svg share/doc/meshlark/README.md \
     share/meshlark/models/cube.obj share/meshlark/models/globe.obj \
     share/meshlark/models/ribbon.obj share/meshlark/models/torus.obj \
+    share/mime/packages/meshlark.xml \
     share/bash-completion/completions/meshlark share/zsh/vendor-completions/_meshlark \
     bin/meshlark-thumbnailer share/man/man1/meshlark-thumbnailer.1 \
     share/thumbnailers/meshlark.thumbnailer; do
@@ -48,7 +49,8 @@ out=$("$prefix/bin/meshlark" --version) || fail "meshlark --version failed"
 desktop=$prefix/share/applications/meshlark.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate complains"
 for line in 'TryExec=meshlark' 'Exec=meshlark %f' 'Icon=meshlark' 'Terminal=false' \
-    'Categories=Graphics;Viewer;3DGraphics;' 'MimeType=model/obj;application/x-tgif;' \
+    'Categories=Graphics;Viewer;3DGraphics;' \
+    'MimeType=model/obj;application/x-tgif;model/x-compressed-obj;' \
     'Keywords=3D;model;mesh;OBJ;viewer;' 'StartupWMClass=Meshlark'; do
   grep -qxF "$line" "$desktop" || fail "the desktop entry lacks $line"
 done
@@ -67,6 +69,18 @@ for page in "$prefix"/share/man/man1/meshlark.1 "$prefix"/share/man/man1/meshlar
   [[ -z $warnings ]] || fail "groff warns on $page: $warnings"
   grep -q '@[A-Z_]*@' "$page" && fail "$page has unfilled @names@"
 done
+
+# The compressed model's type, as the MIME database builds it from the
+# package file: its glob and its parent type.
+mime=$prefix/mime-check
+mkdir -p "$mime/packages"
+cp "$prefix/share/mime/packages/meshlark.xml" "$mime/packages/"
+update-mime-database "$mime" >/dev/null 2>&1 || fail "update-mime-database failed"
+grep -qxF 'model/x-compressed-obj:*.obj.gz' "$mime/globs" ||
+  fail "the MIME database does not give *.obj.gz its type"
+grep -qxF 'model/x-compressed-obj application/gzip' "$mime/subclasses" ||
+  fail "the MIME database does not make the type a kind of application/gzip"
+
 page=$prefix/share/man/man1/meshlark.1
 grep -qF "meshlark $version" "$page" || fail "the manual page does not give version $version"
 # FILES and EXAMPLES name the models where this install put them, not
