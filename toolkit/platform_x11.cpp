@@ -348,20 +348,11 @@ bool platform_peek_event(platform_event *event) {
 }
 
 void platform_wait(int timeout_ms) {
-  if (timeout_ms < 0) {
-    // Before sleeping without limit, take in whatever has been read already:
-    // a swap may have read events along with a reply, and those would never
-    // wake the poll below.
-    if (XEventsQueued(x11.display, QueuedAfterFlush) > 0)
-      return;
-  } else {
-    // A short wait, taken on every pass of a drag, only looks at Xlib's own
-    // queue (a pointer query may have read events along with its reply);
-    // the next pass takes in the rest.
-    XFlush(x11.display);
-    if (XQLength(x11.display) > 0)
-      return;
-  }
+  // Before sleeping, take in whatever has been read already: a swap or a
+  // pointer query may have read events along with a reply, and those would
+  // never wake the poll below.
+  if (XEventsQueued(x11.display, QueuedAfterFlush) > 0)
+    return;
   pollfd connection = {ConnectionNumber(x11.display), POLLIN, 0};
   poll(&connection, 1, timeout_ms);
 }

@@ -91,19 +91,18 @@ void auxKeyFunc(int key, AUXKEYPROC handler);
 // ran a binding asks for a redraw; motion never does.
 void auxMouseFunc(int button, int mode, AUXMOUSEPROC handler);
 
-// The handler runs once at the start of every pass of the main loop; while no
-// mouse button is held the loop sleeps until the next event, so the handler
-// must have something to do only while a button is held.
+// The handler runs once at the start of every pass of the main loop. The
+// loop sleeps until the next event, also while a mouse button is held (every
+// pointer move then brings a motion event), so the handler must have
+// something to do only after an event.
 void auxIdleFunc(AUXIDLEPROC handler);
 
 // Runs the main loop with display as the display function; never returns.
 // Each pass calls the idle function, handles every queued event, then calls
 // display once if one of them asked for a redraw; a pass that found no event
-// waits for one, up to a millisecond while a mouse button is held (pressed
-// and not yet released) and without limit otherwise. Closing the window from
-// the window manager ends the process with status 0, as auxQuit does; a
-// window destroyed by another client ends it with one line on standard error
-// and status 1.
+// sleeps until one comes. Closing the window from the window manager ends the
+// process with status 0, as auxQuit does; a window destroyed by another
+// client ends it with one line on standard error and status 1.
 void auxMainLoop(AUXMAINPROC display);
 
 // Shows the back buffer.

@@ -163,12 +163,10 @@ bool toolkit_dispatch(const platform_event *event) {
     redraw = event->key >= 0 && run_key_bindings(event->key);
     break;
   case EVENT_BUTTON_DOWN:
-    toolkit.buttons_held |= event->button;
     redraw =
         run_mouse_bindings(event->button, AUX_MOUSEDOWN, event->x, event->y);
     break;
   case EVENT_BUTTON_UP:
-    toolkit.buttons_held &= ~event->button;
     redraw = run_mouse_bindings(event->button, AUX_MOUSEUP, event->x, event->y);
     break;
   case EVENT_MOTION:
@@ -201,11 +199,11 @@ void toolkit_pass(AUXMAINPROC display) {
   }
   if (redraw)
     display();
-  // A drag reads the pointer in the idle function on every pass, so while a
-  // button is held the loop keeps turning; otherwise nothing can change
-  // before the next event, and the loop sleeps until it comes.
+  // Nothing the idle function reads can change before the next event: a
+  // drag's pointer moves each bring a motion event, so the loop sleeps
+  // until one comes.
   if (!handled)
-    platform_wait(toolkit.buttons_held != 0 ? idle_wait_ms : wait_forever);
+    platform_wait(wait_forever);
 }
 
 void auxMainLoop(AUXMAINPROC display) {

@@ -29,21 +29,16 @@ struct toolkit_state {
   std::vector<key_binding> keys;    // in registration order
   std::vector<mouse_binding> mice;  // in registration order
   bool after_configure = false;     // the latest counted event was a configure
-  int buttons_held = 0;  // toolkit buttons pressed and not yet released
 };
 
 extern toolkit_state toolkit;
 
-// How long a pass that found no event waits for the connection while a
-// button is held; with none held it waits without limit.
-constexpr int idle_wait_ms = 1;
+// The wait of a pass that found no event: until the next one comes.
 constexpr int wait_forever = -1;
 
 // One pass of the main loop: the idle function, every queued event, then
 // display once if any of them asked for a redraw (display is not checked).
-// When no event was queued it waits for one: up to idle_wait_ms while a
-// button is held, as the presses and releases dispatched so far tell, and
-// without limit otherwise.
+// When no event was queued it waits for one.
 void toolkit_pass(AUXMAINPROC display);
 
 // Hands one event to its handlers and the redraw rule; true when it asks

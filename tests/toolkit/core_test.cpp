@@ -197,37 +197,22 @@ TEST_F(ToolkitCore, APassWithoutEventsOnlyIdlesAndSleepsUntilTheNextEvent) {
   EXPECT_EQ(fake.waits, (std::vector<int>{wait_forever, wait_forever}));
 }
 
-// While a button is held the idle function reads the pointer on every pass,
-// so an empty pass waits a millisecond only; the dispatched presses and
-// releases tell, whether or not a binding ran.
-TEST_F(ToolkitCore, APassWithoutEventsWaitsOneMillisecondWhileAButtonIsHeld) {
+// Every pointer move while a button is held brings a motion event, so a held
+// button is no reason to keep the loop turning: an empty pass sleeps until
+// the next event whatever the buttons, and a still drag costs nothing.
+TEST_F(ToolkitCore, APassWithoutEventsSleepsUntilTheNextEventWhileAButtonIsHeld) {
   const struct {
     const char *what;
     std::vector<platform_event> events;  // one pass of these, then an empty one
-    int wait;                            // the empty pass's wait
   } cases[] = {
-      {"left held", {down(AUX_LEFTBUTTON, 1, 1)}, idle_wait_ms},
-      {"left released",
-       {down(AUX_LEFTBUTTON, 1, 1), up(AUX_LEFTBUTTON, 1, 1)},
-       wait_forever},
-      {"right held", {down(AUX_RIGHTBUTTON, 1, 1)}, idle_wait_ms},
-      {"middle held, no binding", {down(AUX_MIDDLEBUTTON, 1, 1)}, idle_wait_ms},
+      {"left held", {down(AUX_LEFTBUTTON, 1, 1)}},
+      {"right held", {down(AUX_RIGHTBUTTON, 1, 1)}},
       {"left and middle, left released",
        {down(AUX_LEFTBUTTON, 1, 1), down(AUX_MIDDLEBUTTON, 1, 1),
-        up(AUX_LEFTBUTTON, 1, 1)},
-       idle_wait_ms},
-      {"middle released too",
-       {down(AUX_LEFTBUTTON, 1, 1), down(AUX_MIDDLEBUTTON, 1, 1),
-        up(AUX_LEFTBUTTON, 1, 1), up(AUX_MIDDLEBUTTON, 1, 1)},
-       wait_forever},
-      {"another X button", {down(0, 1, 1)}, wait_forever},
-      {"motion with buttons in its state",
-       {motion(5, 5, AUX_LEFTBUTTON)},
-       wait_forever},
+        up(AUX_LEFTBUTTON, 1, 1)}},
       {"right pressed, moved and released",
        {down(AUX_RIGHTBUTTON, 1, 1), motion(2, 2, AUX_RIGHTBUTTON),
-        up(AUX_RIGHTBUTTON, 2, 2)},
-       wait_forever},
+        up(AUX_RIGHTBUTTON, 2, 2)}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,7 +225,7 @@ TEST_F(ToolkitCore, APassWithoutEventsWaitsOneMillisecondWhileAButtonIsHeld) {
     EXPECT_TRUE(fake.waits.empty())
         << "a pass that handled events waits for nothing";
     EXPECT_EQ(pass({}), (Strings{"idle"}));
-    EXPECT_EQ(fake.waits, std::vector<int>{c.wait});
+    EXPECT_EQ(fake.waits, std::vector<int>{wait_forever});
   }
 }
 

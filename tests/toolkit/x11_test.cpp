@@ -463,10 +463,11 @@ long sleeps_of(pid_t pid) {
   return -1;
 }
 
-// A still window sleeps until an event comes, and each kind of event wakes
-// it; while a button is held the loop keeps turning, a millisecond at a time.
-// The bounds leave a wide margin: a sleeping loop wakes a few times at most,
-// a turning one hundreds of times in the same half second.
+// A still window sleeps until an event comes, also while a button is held,
+// and each kind of event wakes it: a held button's motion brings the idle
+// function's pointer reading. The bound leaves a wide margin: a sleeping loop
+// wakes a few times at most, a turning one hundreds of times in the same half
+// second.
 TEST_F(X11Toolkit, AStillWindowSleepsAndEveryEventWakesIt) {
   open_and_draw();
   move_to(inside_x, inside_y);
@@ -495,8 +496,12 @@ TEST_F(X11Toolkit, AStillWindowSleepsAndEveryEventWakesIt) {
 
   button(1, true);
   expect_lines({"down 1 100 140", "display"});
-  EXPECT_GE(sleeps_in_half_a_second(), 50)
-      << "a held button must keep the loop turning";
+  EXPECT_LE(sleeps_in_half_a_second(), 10)
+      << "a held button that does not move keeps waking";
+  move_to(inside_x + 7, inside_y);
+  expect_lines_in_any_order({"motion 1 107 140", "pointer 107 140"});
+  move_to(inside_x, inside_y);
+  expect_lines_in_any_order({"motion 1 100 140", "pointer 100 140"});
   button(1, false);
   expect_lines({"up 1 100 140", "display"});
   expect_quiet();
