@@ -60,9 +60,9 @@ bool platform_next_event(platform_event *event);
 // Like platform_next_event, but leaves the event in the queue.
 bool platform_peek_event(platform_event *event);
 
-// Waits until an event may have arrived, at most timeout_ms milliseconds, or
-// without limit when timeout_ms is negative.
-void platform_wait(int timeout_ms);
+// Waits until an event may have arrived, or until output_fd, when it is not
+// negative, can be written without blocking.
+void platform_wait(int output_fd);
 
 // Stores the pointer's position relative to the window's top-left corner,
 // asking the window system; positions outside the window are reported too.

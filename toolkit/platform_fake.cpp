@@ -25,7 +25,7 @@ bool platform_peek_event(platform_event *event) {
   return true;
 }
 
-void platform_wait(int timeout_ms) { fake.waits.push_back(timeout_ms); }
+void platform_wait(int output_fd) { fake.waits.push_back(output_fd); }
 
 void platform_query_pointer(int *x, int *y) {
   ++fake.pointer_queries;

@@ -15,7 +15,7 @@ struct fake_platform {
   window_request opened = {};        // the last request, title not kept
   std::deque<platform_event> queue;  // the events "already queued"
   int swaps = 0;
-  std::vector<int> waits;  // each wait's timeout, in order
+  std::vector<int> waits;  // each wait's output descriptor (-1: none), in order
   int pointer_x = 0;
   int pointer_y = 0;
   int pointer_queries = 0;

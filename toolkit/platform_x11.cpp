@@ -347,14 +347,15 @@ bool platform_peek_event(platform_event *event) {
   return true;
 }
 
-void platform_wait(int timeout_ms) {
+void platform_wait(int output_fd) {
   // Before sleeping, take in whatever has been read already: a swap or a
   // pointer query may have read events along with a reply, and those would
   // never wake the poll below.
   if (XEventsQueued(x11.display, QueuedAfterFlush) > 0)
     return;
-  pollfd connection = {ConnectionNumber(x11.display), POLLIN, 0};
-  poll(&connection, 1, timeout_ms);
+  pollfd fds[2] = {{ConnectionNumber(x11.display), POLLIN, 0},
+                   {output_fd, POLLOUT, 0}};
+  poll(fds, output_fd >= 0 ? 2 : 1, -1);
 }
 
 void platform_query_pointer(int *x, int *y) {

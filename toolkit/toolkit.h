@@ -63,6 +63,7 @@ typedef void (*AUXMOUSEPROC)(AUX_EVENTREC *);
 typedef void (*AUXRESHAPEPROC)(int width, int height);
 typedef void (*AUXIDLEPROC)(void);
 typedef void (*AUXMAINPROC)(void);
+typedef int (*AUXOUTPUTPROC)(void);
 
 // Records the display mode (bits above) for the next auxInitWindow.
 void auxInitDisplayMode(int mode);
@@ -96,6 +97,12 @@ void auxMouseFunc(int button, int mode, AUXMOUSEPROC handler);
 // pointer move then brings a motion event), so the handler must have
 // something to do only after an event.
 void auxIdleFunc(AUXIDLEPROC handler);
+
+// The handler runs at the end of every pass of the main loop: it writes what
+// output it has waiting without blocking, and returns a descriptor that still
+// has output waiting for it, or -1. While it returns one, the loop's sleep
+// also ends when that descriptor can be written.
+void auxOutputFunc(AUXOUTPUTPROC handler);
 
 // Runs the main loop with display as the display function; never returns.
 // Each pass calls the idle function, handles every queued event, then calls

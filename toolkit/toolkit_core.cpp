@@ -89,6 +89,8 @@ void auxMouseFunc(int button, int mode, AUXMOUSEPROC handler) {
 
 void auxIdleFunc(AUXIDLEPROC handler) { toolkit.idle = handler; }
 
+void auxOutputFunc(AUXOUTPUTPROC handler) { toolkit.output = handler; }
+
 void auxSwapBuffers(void) { platform_swap(); }
 
 void auxQuit(void) { std::exit(0); }
@@ -199,11 +201,12 @@ void toolkit_pass(AUXMAINPROC display) {
   }
   if (redraw)
     display();
+  const int output_fd = toolkit.output != nullptr ? toolkit.output() : -1;
   // Nothing the idle function reads can change before the next event: a
   // drag's pointer moves each bring a motion event, so the loop sleeps
-  // until one comes.
+  // until one comes, or until waiting output can go on.
   if (!handled)
-    platform_wait(wait_forever);
+    platform_wait(output_fd);
 }
 
 void auxMainLoop(AUXMAINPROC display) {

@@ -26,6 +26,7 @@ struct toolkit_state {
   int height = 300;
   AUXRESHAPEPROC reshape = nullptr;  // also the expose handler
   AUXIDLEPROC idle = nullptr;
+  AUXOUTPUTPROC output = nullptr;
   std::vector<key_binding> keys;    // in registration order
   std::vector<mouse_binding> mice;  // in registration order
   bool after_configure = false;     // the latest counted event was a configure
@@ -33,12 +34,10 @@ struct toolkit_state {
 
 extern toolkit_state toolkit;
 
-// The wait of a pass that found no event: until the next one comes.
-constexpr int wait_forever = -1;
-
-// One pass of the main loop: the idle function, every queued event, then
-// display once if any of them asked for a redraw (display is not checked).
-// When no event was queued it waits for one.
+// One pass of the main loop: the idle function, every queued event, display
+// once if any of them asked for a redraw (display is not checked), then the
+// output function. When no event was queued it waits for one, and for the
+// descriptor the output function returned.
 void toolkit_pass(AUXMAINPROC display);
 
 // Hands one event to its handlers and the redraw rule; true when it asks

@@ -3,9 +3,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -150,16 +148,12 @@ void RenderScene() {
 
   gettimeofday(&tm, nullptr);
   et = seconds(tm) - et;
-  // Two blanks before the "=": scripts read this line as it is.
-  std::printf("Time for last frame  = %lf seconds\n", et);
-  // One line per frame, when it happens, also into a pipe.
-  if (std::fflush(stdout) != 0 && errno == EPIPE) {
-    // Nobody reads the lines any more. The toolkit ignores SIGPIPE for the
-    // sake of its X connection; end here as any program writing into a
-    // closed pipe ends, instead of drawing on for no one's output.
-    std::signal(SIGPIPE, SIG_DFL);
-    std::raise(SIGPIPE);
-  }
+  // Two blanks before the "=": scripts read this line as it is. One line
+  // per frame, when it happens, also into a pipe; a pipe nobody reads keeps
+  // it waiting instead of stopping the window.
+  char line[400];
+  std::snprintf(line, sizeof line, "Time for last frame  = %lf seconds\n", et);
+  queue_timing_line(&timing_out, line);
 }
 
 void RenderHead() {
@@ -271,10 +265,16 @@ void init_display(double xmax, double xmin, double ymax, double ymin,
   SetupRC();
 }
 
+static int write_timing_queue() { return write_timing_lines(&timing_out); }
+
+static void finish_timing_queue() { finish_timing_lines(&timing_out); }
+
 void draw(face_struct *faces, int num_faces, int normals) {
   f = faces;
   n = num_faces;
   nor = normals;
   auxReshapeFunc(ChangeSize);
+  auxOutputFunc(write_timing_queue);
+  std::atexit(finish_timing_queue);
   auxMainLoop(RenderScene);
 }

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <sys/time.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "model/mesh.h"
 #include "toolkit/toolkit.h"
@@ -60,6 +63,33 @@ void RenderHead();
 // corners not continued by a "q" face) in one GL_TRIANGLES primitive each.
 void SendFacesPerFace();
 void SendFacesBatched();
+
+// Timing lines that standard output could not take yet, oldest first. Into a
+// pipe or a socket a line is written only when it fits without blocking; a
+// regular file, a terminal or a device takes each line at once, as ever.
+constexpr int timing_queue_lines = 64;
+struct timing_output {
+  int fd = STDOUT_FILENO;
+  std::string lines[timing_queue_lines];  // a ring: count lines from first
+  int first = 0;
+  int count = 0;
+  size_t written = 0;  // bytes of the first line written already
+  long dropped = 0;    // lines dropped since that was last told
+  bool error_told = false;
+};
+extern timing_output timing_out;  // what RenderScene writes through
+
+// Queues one line (with its newline) and writes what fits. A full queue drops
+// its oldest line; the count is told on standard error once lines go on or
+// at the end. A closed pipe ends the process by SIGPIPE; another write error
+// is told once and loses the line.
+void queue_timing_line(timing_output *out, const char *line);
+
+// Writes what fits of the queue; returns out->fd while lines wait, else -1.
+int write_timing_lines(timing_output *out);
+
+// At exit: writes what fits without blocking, then tells what was dropped.
+void finish_timing_lines(timing_output *out);
 
 // Input handlers. They change only the state above; the picture follows at
 // the next redraw the toolkit makes.

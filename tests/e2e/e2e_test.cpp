@@ -241,6 +241,52 @@ TEST_F(Viewer, ClosedOutputPipeEndsTheProgramAtTheNextFrame) {
   EXPECT_EQ(program_->err(), "");
 }
 
+// A reader that stops (the program piped into a pager left unscrolled):
+// the frames go on, the lines that do not fit wait or are dropped, Escape
+// still ends the program at once, and the drop is told on standard error.
+TEST_F(Viewer, AnUnreadOutputPipeNeverStopsTheWindow) {
+  start();
+  program_->hold_output(4096);
+  // Far more frames than a page of pipe and the waiting lines hold together.
+  for (int i = 0; i < 250; ++i) {
+    screen_->tap(i % 2 == 0 ? XK_Right : XK_Left);
+    sleep_ms(2);
+  }
+  sleep_ms(200);
+  screen_->tap(XK_Escape);
+  const int status = program_->wait_exit(5000);
+  ASSERT_NE(status, -1) << "an unread pipe stopped the window";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(program_->err().find("meshlark: standard output was not read: "),
+            std::string::npos)
+      << program_->err();
+
+  program_->resume_output();
+  program_->wait_exit(500);
+  ASSERT_GT(program_->lines().size(), 1u);
+  for (const std::string &line : program_->lines())
+    ASSERT_TRUE(is_timing_line(line, false)) << line;
+}
+
+// Lines that waited for the reader follow as soon as it reads again, without
+// another frame to carry them, and none is lost.
+TEST_F(Viewer, WaitingLinesFollowWhenTheReaderReadsAgain) {
+  start();
+  program_->hold_output(4096);
+  for (int i = 0; i < 20; ++i) {
+    screen_->tap(i % 2 == 0 ? XK_Right : XK_Left);
+    sleep_ms(20);
+  }
+  program_->resume_output();
+  const size_t got = program_->lines_after(1000);
+  EXPECT_GT(got, 10u);
+  screen_->tap(XK_Right);
+  EXPECT_EQ(lines_settled(got + 1), got + 1)
+      << "every line came before the next frame's";
+  EXPECT_EQ(program_->err(), "");
+}
+
 // Started with standard streams closed, the program must not take a closed
 // one for its display connection: keys still turn the model and Escape ends
 // it. Each row names the streams the shell closes before it starts.

@@ -3,6 +3,7 @@
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -43,7 +44,8 @@ Program::~Program() { kill_child(&child_); }
 
 // Reads what is there on either pipe, waiting up to ms for the first byte.
 void Program::read_some(int ms) {
-  pollfd p[2] = {{child_.out_fd, POLLIN, 0}, {child_.err_fd, POLLIN, 0}};
+  pollfd p[2] = {{holding_ ? -1 : child_.out_fd, POLLIN, 0},
+                 {child_.err_fd, POLLIN, 0}};
   if (poll(p, 2, ms) <= 0)
     return;
   char buf[4096];
@@ -64,7 +66,7 @@ void Program::read_some(int ms) {
       err_.append(buf, size_t(r));
   }
   // A pipe at its end stays readable: do not spin on it.
-  if ((p[0].revents & POLLHUP) && (p[1].revents & POLLHUP))
+  if ((holding_ || (p[0].revents & POLLHUP)) && (p[1].revents & POLLHUP))
     sleep_ms(std::min(ms, 5));
 }
 
@@ -77,6 +79,11 @@ size_t Program::wait_lines(size_t count, int ms) {
     read_some(int(std::min(left, 50L)));
   }
   return lines_.size();
+}
+
+void Program::hold_output(int pipe_bytes) {
+  holding_ = true;
+  fcntl(child_.out_fd, F_SETPIPE_SZ, pipe_bytes);
 }
 
 void Program::close_output() {

@@ -52,6 +52,10 @@ public:
   int wait_exit(int ms);
   // Closes the reading end of the program's standard output.
   void close_output();
+  // Stops reading the program's standard output, its pipe cut to
+  // pipe_bytes, as a reader that stops would; resume_output reads it again.
+  void hold_output(int pipe_bytes);
+  void resume_output() { holding_ = false; }
 
 private:
   void read_some(int ms);
@@ -62,6 +66,7 @@ private:
   std::string err_;
   std::vector<std::string> lines_;
   int status_ = -1;
+  bool holding_ = false;
 };
 
 // A copy of a window's pixels as 0xRRGGBB.

@@ -186,15 +186,18 @@ TEST_F(ToolkitCore, APassRunsIdleThenEventsThenDisplayOnce) {
   EXPECT_TRUE(fake.waits.empty());
 }
 
+// A wait with no output descriptor to watch.
+constexpr int no_output = -1;
+
 TEST_F(ToolkitCore, APassWithoutEventsOnlyIdlesAndSleepsUntilTheNextEvent) {
   auxReshapeFunc(on_reshape);
   auxIdleFunc(on_idle);
   EXPECT_EQ(pass({}), (Strings{"idle"}));
-  EXPECT_EQ(fake.waits, (std::vector<int>{wait_forever}));
+  EXPECT_EQ(fake.waits, (std::vector<int>{no_output}));
   // Without an idle function the pass still waits, and draws nothing.
   auxIdleFunc(nullptr);
   EXPECT_EQ(pass({}), Strings{});
-  EXPECT_EQ(fake.waits, (std::vector<int>{wait_forever, wait_forever}));
+  EXPECT_EQ(fake.waits, (std::vector<int>{no_output, no_output}));
 }
 
 // Every pointer move while a button is held brings a motion event, so a held
@@ -225,8 +228,31 @@ TEST_F(ToolkitCore, APassWithoutEventsSleepsUntilTheNextEventWhileAButtonIsHeld)
     EXPECT_TRUE(fake.waits.empty())
         << "a pass that handled events waits for nothing";
     EXPECT_EQ(pass({}), (Strings{"idle"}));
-    EXPECT_EQ(fake.waits, std::vector<int>{wait_forever});
+    EXPECT_EQ(fake.waits, std::vector<int>{no_output});
   }
+}
+
+// The output function runs after the display, on every pass; the descriptor
+// it returns is watched by the pass's wait, if there is one.
+int output_fd_to_give = -1;
+int on_output() {
+  note("output");
+  return output_fd_to_give;
+}
+
+TEST_F(ToolkitCore, TheOutputFunctionRunsLastAndItsDescriptorIsWaitedFor) {
+  auxReshapeFunc(on_reshape);
+  auxIdleFunc(on_idle);
+  auxOutputFunc(on_output);
+  output_fd_to_give = 7;
+  EXPECT_EQ(pass({expose()}),
+            (Strings{"idle", "reshape 320 480", "display", "output"}));
+  EXPECT_TRUE(fake.waits.empty());
+  EXPECT_EQ(pass({}), (Strings{"idle", "output"}));
+  EXPECT_EQ(fake.waits, std::vector<int>{7});
+  output_fd_to_give = -1;
+  EXPECT_EQ(pass({}), (Strings{"idle", "output"}));
+  EXPECT_EQ(fake.waits, (std::vector<int>{7, no_output}));
 }
 
 TEST_F(ToolkitCore, ExposureGetsTheStoredSize) {

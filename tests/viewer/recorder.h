@@ -46,6 +46,7 @@ struct StandinToolkit {
   AUXIDLEPROC idle = nullptr;
   AUXRESHAPEPROC reshape = nullptr;
   AUXMAINPROC display = nullptr;
+  AUXOUTPUTPROC output = nullptr;
   // auxInitWindow's result; on 0 it writes the toolkit's line first.
   int window_opens = 1;
   // Positions auxGetMouseLoc hands out, one a call; the last one repeats.

@@ -573,9 +573,11 @@ TEST_F(ViewerTest, DrawStoresTheModelAndEntersTheLoop) {
   EXPECT_EQ(f, faces);
   EXPECT_EQ(n, 2);
   EXPECT_EQ(nor, 7);
-  const std::vector<Call> want = {{"auxReshapeFunc", {}}, {"auxMainLoop", {}}};
+  const std::vector<Call> want = {
+      {"auxReshapeFunc", {}}, {"auxOutputFunc", {}}, {"auxMainLoop", {}}};
   EXPECT_EQ(calls, want);
   EXPECT_EQ(toolkit.reshape, ChangeSize);
+  EXPECT_NE(toolkit.output, nullptr) << "waiting timing lines go on";
   EXPECT_EQ(toolkit.display, RenderScene);
 }
 

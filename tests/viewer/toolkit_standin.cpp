@@ -53,6 +53,11 @@ void auxMainLoop(AUXMAINPROC display) {
   toolkit.display = display;
 }
 
+void auxOutputFunc(AUXOUTPUTPROC handler) {
+  note("auxOutputFunc");
+  toolkit.output = handler;
+}
+
 void auxSwapBuffers(void) { note("auxSwapBuffers"); }
 
 void auxQuit(void) { note("auxQuit"); }
