@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -62,17 +63,28 @@ static bool is_option(int argc, char **argv, const char *option) {
          lstat(argv[1], &st) != 0;
 }
 
+// An answer that did not reach standard output (a full disk, say) is an
+// error of its own, told as GNU programs tell it.
+static int finish_answer() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+    return 0;
+  std::fprintf(stderr, "meshlark: cannot write standard output: %s\n",
+               std::strerror(errno != 0 ? errno : EIO));
+  return 1;
+}
+
 int main(int argc, char **argv) {
   if (!open_standard_streams()) {
     return 1;
   }
   if (is_option(argc, argv, "--help") || is_option(argc, argv, "-h")) {
     std::fputs(usage_text, stdout);
-    return 0;
+    return finish_answer();
   }
   if (is_option(argc, argv, "--version")) {
     std::printf("meshlark %s\n", MESHLARK_VERSION);
-    return 0;
+    return finish_answer();
   }
   if (argc < 2) {
     std::fprintf(stderr, "usage: meshlark MODEL-FILE\n");

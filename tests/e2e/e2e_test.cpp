@@ -287,6 +287,30 @@ TEST_F(Viewer, WaitingLinesFollowWhenTheReaderReadsAgain) {
   EXPECT_EQ(program_->err(), "");
 }
 
+// Timing lines that cannot be written (a full disk) are told once, with the
+// system's reason, and the window goes on answering.
+TEST_F(Viewer, AnUnwritableOutputIsToldOnceAndTheWindowGoesOn) {
+  program_ = std::make_unique<Program>(
+      xvfb_->name(),
+      std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full",
+                               MESHLARK_BINARY, MESHLARK_BOX});
+  window_ = screen_->find("Meshlark", 10000);
+  ASSERT_NE(window_, 0u) << program_->err();
+  screen_->move(window_, 5, 5);
+  for (int i = 0; i < 3; ++i) {
+    screen_->tap(XK_Right);
+    sleep_ms(100);
+  }
+  EXPECT_EQ(program_->wait_exit(300), -1) << "still running";
+  screen_->tap(XK_Escape);
+  const int status = program_->wait_exit(5000);
+  ASSERT_NE(status, -1) << "still running after Escape";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(program_->err(), "meshlark: cannot write the timing lines: No "
+                             "space left on device\n");
+}
+
 // Started with standard streams closed, the program must not take a closed
 // one for its display connection: keys still turn the model and Escape ends
 // it. Each row names the streams the shell closes before it starts.

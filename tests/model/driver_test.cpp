@@ -115,6 +115,24 @@ TEST(Driver, OptionsStandAlone) {
   }
 }
 
+// An answer that does not reach standard output, here for want of space, is
+// told with the system's reason and ends with status 1.
+TEST(Driver, AnAnswerThatCannotBeWrittenIsTold) {
+  for (const char *option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    temp_file err("");
+    const std::string command = std::string("env -u DISPLAY '" MESHLARK_BINARY
+                                            "' ") +
+                                option + " >/dev/full 2>" + err.path;
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(slurp(err.path),
+              "meshlark: cannot write standard output: No space left on "
+              "device\n");
+  }
+}
+
 // A model may be called --help: it is read, and the program goes on to
 // open its window (here there is no display to open it on).
 TEST(Driver, AFileNamedLikeAnOptionIsAModel) {
