@@ -107,16 +107,26 @@ static void tell_nothing_to_draw(reading_log *r) {
 static const double view_near_z = 145.0;
 static const double view_far_z = -255.0;
 
+// The scale at which the fit takes a box reaching x and y from the origin
+// to 80 across or 120 up and down, whichever comes first; infinite for a
+// box of no extent.
+static double fit_for(double x, double y) {
+  return std::fmin(x > 0 ? 80.0 / x : HUGE_VAL, y > 0 ? 120.0 / y : HUGE_VAL);
+}
+
 // Where the fitted box may leave the picture empty, cut or a speck: far
 // from the origin the fit starts from, deeper than the view, or flat and
 // seen edge-on.
 static void tell_box(reading_log *r) {
   const double *b = r->shape.box;
   double across = b[0] - b[1], high = b[2] - b[3], deep = b[4] - b[5];
-  double reach = std::fmax(std::fmax(std::fabs(b[0]), std::fabs(b[1])),
-                           std::fmax(std::fabs(b[2]), std::fabs(b[3])));
-  // Drawn less than half of the way from the centre to the fit's edge.
-  if (std::fmax(across, high) < reach / 2) {
+  // Far: drawn at under a quarter of the size a box of its extent about the
+  // origin would get (a box with a corner at the origin gets half; one as
+  // far from the origin as it is wide, a quarter).
+  double scale = fit_for(std::fmax(std::fabs(b[0]), std::fabs(b[1])),
+                         std::fmax(std::fabs(b[2]), std::fabs(b[3])));
+  double centred = fit_for(across / 2, high / 2);
+  if (scale < centred / 4) {
     fail(r,
          "the model lies far from its origin (x %g to %g, y %g to %g) and "
          "is drawn small: the view is fitted from the origin",

@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Faces without an area, over continuations too.
         message_case{"corners on one line",
                      "v 0 0 0\nv 1 1 1\nv 2 2 2\nf 1 2 3 1\nt 3 2 1\n", no_area},
-        message_case{"a point", "v 1 1 0\nv 1 1 0\nv 1 0 0\nf 1 2\n", no_area},
+        message_case{"a point", "v 0 0 0\nv 0 0 0\nv 1 0 0\nf 1 2\n", no_area},
         message_case{"area through a continuation",
                      triangle + "f 1 2\nq 3\n", ""},
         message_case{"area in the last face",
@@ -153,8 +153,20 @@ INSTANTIATE_TEST_SUITE_P(
                      ": the model lies far from its origin (x 100 to 101, y 100 "
                      "to 101) and is drawn small: the view is fitted from the "
                      "origin\n"},
-        message_case{"half its reach from the origin",
+        message_case{"a corner at the origin",
+                     "v 0 0 0\nv 20 0 0\nv 0 20 0\nf 1 2 3\n", ""},
+        message_case{"as far from the origin as it is wide",
                      "v 10 10 0\nv 20 10 0\nv 10 20 0\nf 1 2 3\n", ""},
+        message_case{"far across only",
+                     "v 0.7 -0.1 0\nv 0.98 0.4 0\nv 0.7 0.4 0\nf 1 2 3\n",
+                     ": the model lies far from its origin (x 0.7 to 0.98, y "
+                     "-0.1 to 0.4) and is drawn small: the view is fitted from "
+                     "the origin\n"},
+        message_case{"one point away from the origin",
+                     "v 5 5 0\nv 5 5 0\nv 5 5 0\nf 1 2 3\n",
+                     no_area + ": the model lies far from its origin (x 5 to "
+                               "5, y 5 to 5) and is drawn small: the view is "
+                               "fitted from the origin\n"},
         message_case{"deeper than the view",
                      "v 0 0 0\nv 300 0 559\nv 0 300 300\nf 1 2 3\n",
                      ": the model is deeper than the view (z 0 to 559; the view "
