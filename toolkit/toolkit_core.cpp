@@ -1,7 +1,12 @@
 // The aux operations over the platform seam: stored size, bindings, one loop
 // pass and the redraw rule.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "toolkit/toolkit_core.h"
@@ -63,12 +68,31 @@ static void name_the_display(open_result result) {
   }
 }
 
+// The window system tells only which step failed. When the process has run
+// out of file descriptors (the GL library could not load its driver, say),
+// the system's reason follows the step's line.
+static void name_the_system_reason(open_result result) {
+  const int probe = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (probe >= 0) {
+    close(probe);
+    return;
+  }
+  const int error = errno;
+  if (error != EMFILE && error != ENFILE)
+    return;
+  const char *what = result == OPEN_NO_DISPLAY    ? "cannot connect to the display"
+                     : result == OPEN_NOT_CURRENT ? "cannot make the context current"
+                                                  : "cannot load the GL driver";
+  std::fprintf(stderr, "meshlark: %s: %s\n", what, std::strerror(error));
+}
+
 int auxInitWindow(const char *title) {
   toolkit.request.title = title;
   open_result result = platform_open_window(&toolkit.request);
   if (result != OPEN_OK) {
     std::fputs(open_failure_line(result), stderr);
     name_the_display(result);
+    name_the_system_reason(result);
     return 0;
   }
   toolkit.reshape = platform_default_reshape;

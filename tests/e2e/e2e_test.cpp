@@ -395,6 +395,24 @@ TEST(NoWindow, DisplayWithoutGlxEndsWithStatusOne) {
   expect_no_window(no_glx.name(), "No glx extension!\n");
 }
 
+// With one descriptor left, the connection takes it and the GL library
+// cannot load its driver: the toolkit's line, then what failed and why.
+TEST(NoWindow, RunningOutOfDescriptorsSaysWhatFailedAndWhy) {
+  Xvfb server;
+  ASSERT_TRUE(server.ok());
+  Program p(server.name(),
+            {"/bin/sh", "-c",
+             "exec 3</dev/null 4>&- && ulimit -n 5 && exec \"$0\" \"$1\"",
+             MESHLARK_BINARY, MESHLARK_BOX});
+  const int status = p.wait_exit(10000);
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(p.err(), "Window type not found!\n"
+                     "meshlark: cannot load the GL driver: Too many open "
+                     "files\n");
+}
+
 TEST(NoWindow, NoDisplayEndsWithStatusOne) {
   // A display number with no server: no socket and no lock file for it.
   int number = 4000 + int(getpid() % 2000);
