@@ -140,17 +140,17 @@ int main(int argc, char **argv) {
   model_records model;
   // The window's fit sees the viewer's start values; a thumbnail's own fit
   // takes the box of the vertices alone.
-  double box[6] = {-HUGE_VAL, HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL,
-                   HUGE_VAL};
+  double box[6] = {-HUGE_VAL, HUGE_VAL,  -HUGE_VAL,
+                   HUGE_VAL,  -HUGE_VAL, HUGE_VAL};
   if (window) {
     for (int k = 0; k < 6; k += 2) {
       box[k] = -100000.0;
       box[k + 1] = 100000.0;
     }
   }
-  const read_status status = read_records(input, &model, &box[0], &box[1],
-                                          &box[2], &box[3], &box[4], &box[5],
-                                          messages);
+  const read_status status =
+      read_records(input, &model, &box[0], &box[1], &box[2], &box[3], &box[4],
+                   &box[5], messages);
   std::fclose(messages);
   const std::string told = text != nullptr ? text : "";
   std::free(text);

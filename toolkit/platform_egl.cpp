@@ -19,13 +19,13 @@ struct egl_state {
   EGLSurface surface;
   EGLContext context;
   int width, height;
-  const char *failure;  // why the last open failed
+  const char *failure;                // why the last open failed
   std::vector<unsigned char> pixels;  // the last frame, rows from the top
   bool drawn;
 };
 
-static egl_state egl = {EGL_NO_DISPLAY, EGL_NO_SURFACE, EGL_NO_CONTEXT, 0, 0,
-                        nullptr, {}, false};
+static egl_state egl = {
+    EGL_NO_DISPLAY, EGL_NO_SURFACE, EGL_NO_CONTEXT, 0, 0, nullptr, {}, false};
 
 // The surfaceless display. It is a client extension of Mesa's; without it
 // (another vendor, or no Mesa EGL at all) there is nothing to draw on.
@@ -62,11 +62,21 @@ open_result platform_open_window(const window_request *request) {
   // Alpha always, so that a picture can have a transparent background; a
   // depth buffer when the mode asks for one, as a window would have.
   const EGLint depth = (request->mode & AUX_DEPTH) != 0 ? 1 : 0;
-  const EGLint config_attributes[] = {
-      EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-      EGL_RED_SIZE,     8,               EGL_GREEN_SIZE,      8,
-      EGL_BLUE_SIZE,    8,               EGL_ALPHA_SIZE,      8,
-      EGL_DEPTH_SIZE,   depth,           EGL_NONE};
+  const EGLint config_attributes[] = {EGL_SURFACE_TYPE,
+                                      EGL_PBUFFER_BIT,
+                                      EGL_RENDERABLE_TYPE,
+                                      EGL_OPENGL_BIT,
+                                      EGL_RED_SIZE,
+                                      8,
+                                      EGL_GREEN_SIZE,
+                                      8,
+                                      EGL_BLUE_SIZE,
+                                      8,
+                                      EGL_ALPHA_SIZE,
+                                      8,
+                                      EGL_DEPTH_SIZE,
+                                      depth,
+                                      EGL_NONE};
   EGLConfig config;
   EGLint configs = 0;
   if (!eglChooseConfig(egl.display, config_attributes, &config, 1, &configs) ||

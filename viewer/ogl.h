@@ -29,5 +29,5 @@ const char *draw_thumbnail(face_struct *faces, int num_faces, int normals,
 // The viewer's first frame as its window shows it: 320 x 480, the viewer's
 // own fit, black background.
 const char *draw_first_frame(face_struct *faces, int num_faces, int normals,
-                             const double box[6],
-                             const unsigned char **pixels, int *w, int *h);
+                             const double box[6], const unsigned char **pixels,
+                             int *w, int *h);

@@ -85,8 +85,8 @@ const char *draw_thumbnail(face_struct *faces, int num_faces, int normals,
 }
 
 const char *draw_first_frame(face_struct *faces, int num_faces, int normals,
-                             const double box[6],
-                             const unsigned char **pixels, int *w, int *h) {
+                             const double box[6], const unsigned char **pixels,
+                             int *w, int *h) {
   get_scale(box[0], box[1], box[2], box[3], box[4], box[5]);
   if (const char *why = open_picture(width, height, faces, num_faces, normals))
     return why;

@@ -24,15 +24,22 @@ const char bwrap[] = "/usr/bin/bwrap";
 // The sandbox's arguments up to the program: the library folders as the
 // system has them (links on a merged /usr, read-only folders otherwise).
 std::vector<std::string> sandbox() {
-  std::vector<std::string> args = {bwrap,         "--unshare-all",
-                                   "--clearenv",  "--die-with-parent",
-                                   "--ro-bind",   "/usr",
-                                   "/usr",        "--ro-bind-try",
-                                   "/etc/ld.so.cache", "/etc/ld.so.cache",
-                                   "--proc",      "/proc",
-                                   "--chdir",     "/"};
-  for (const char *dir : {"/lib", "/lib64", "/lib32", "/libx32", "/bin",
-                          "/sbin"}) {
+  std::vector<std::string> args = {bwrap,
+                                   "--unshare-all",
+                                   "--clearenv",
+                                   "--die-with-parent",
+                                   "--ro-bind",
+                                   "/usr",
+                                   "/usr",
+                                   "--ro-bind-try",
+                                   "/etc/ld.so.cache",
+                                   "/etc/ld.so.cache",
+                                   "--proc",
+                                   "/proc",
+                                   "--chdir",
+                                   "/"};
+  for (const char *dir :
+       {"/lib", "/lib64", "/lib32", "/libx32", "/bin", "/sbin"}) {
     std::error_code error;
     const fs::file_status st = fs::symlink_status(dir, error);
     if (fs::is_symlink(st)) {

@@ -142,9 +142,9 @@ TEST_F(Thumbnailer, BoxesOfEveryPlaceAndShapeFit) {
       {"deep", 0, 0, 0, 1, 1, 5000, 1},
   };
   for (const auto &c : cases) {
-    const std::string model = write(std::string(c.name) + ".obj",
-                                    box_model(c.cx, c.cy, c.cz, c.hx, c.hy,
-                                              c.hz));
+    const std::string model =
+        write(std::string(c.name) + ".obj",
+              box_model(c.cx, c.cy, c.cz, c.hx, c.hy, c.hz));
     const std::string out = dir_ + "/" + c.name + ".png";
     const child_result r = run({model, out});
     ASSERT_TRUE(r.exited && r.status == 0) << c.name << ": " << r.err;
@@ -241,9 +241,8 @@ TEST_F(Thumbnailer, FailuresLeaveTheOutputAsItWas) {
 
 // The picture is made where there is no display: nothing of X is linked.
 TEST(ThumbnailerProgram, LinksNoXLibrary) {
-  const child_result r = run_child({"/usr/bin/readelf", "-d",
-                                    MESHLARK_THUMBNAILER},
-                                   30);
+  const child_result r =
+      run_child({"/usr/bin/readelf", "-d", MESHLARK_THUMBNAILER}, 30);
   ASSERT_TRUE(r.exited && r.status == 0) << r.err;
   EXPECT_NE(r.out.find("libEGL"), std::string::npos) << r.out;
   for (const char *x : {"libX11", "libxcb", "libGLX", "libGL.so"})
