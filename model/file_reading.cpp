@@ -557,7 +557,9 @@ int copy_to_memory(int fd, int *width, const char **why, read_status *failure) {
   if (!c->failed && !c->head_done) {
     finish_head(c.get());
   }
-  if (c->at == copy_state::AFTER_V) {
+  // A "v" that ends the text is kept, unless the first line, kept as it
+  // stands, holds it already.
+  if (c->at == copy_state::AFTER_V && c->head_left == 0) {
     put(c.get(), "v", 1);
   }
   if (c->failed || !flush_copy(c.get()) || lseek(c->fd, 0, SEEK_SET) != 0) {

@@ -138,7 +138,9 @@ std::string read_sample(const char *name) {
 
 const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
 
-TEST_F(Copy, CompressedTextReadsAsTheTextItself) {
+// Through the copy, plain or compressed, a text reads as the file of that
+// text reads: the same records and the same messages.
+TEST_F(Copy, PipedOrCompressedTextReadsAsTheFile) {
   // A text with what the copy drops or keeps in part: a byte-order mark,
   // CR LF line ends, comments, "vt" lines, indented and long lines, a bad
   // face and a last line without its newline.
@@ -154,6 +156,7 @@ TEST_F(Copy, CompressedTextReadsAsTheTextItself) {
       {"torus", read_sample("torus.obj")},
       {"odd lines", odd},
       {"triangle", triangle},
+      {"a lone v", "v"},
       {"empty", ""},
   };
   for (const text_case &t : texts) {
@@ -166,7 +169,8 @@ TEST_F(Copy, CompressedTextReadsAsTheTextItself) {
       std::string bytes;
     };
     for (const form &f :
-         {form{"gzip", gzip(t.text)}, form{"stored", gzip(t.text, 0)},
+         {form{"plain", t.text}, form{"gzip", gzip(t.text)},
+          form{"stored", gzip(t.text, 0)},
           form{"two members", gzip(t.text.substr(0, half)) +
                                   gzip(t.text.substr(half))}}) {
       SCOPED_TRACE(f.name);
