@@ -104,6 +104,10 @@ read_status read_told(const char *path, model_records *model, double box[6],
   return status;
 }
 
+// Whether the input is gzip text: read once, decompressed, it may be damaged
+// or cut, and it is not read again to see it change.
+bool compressed = false;
+
 // Reads the file once and checks the result.
 reading read_and_check(const char *path) {
   double box[6];
@@ -111,6 +115,8 @@ reading read_and_check(const char *path) {
   std::string told;
   read_status status = read_told(path, &model, box, &told);
   reading r = {0, model.num_faces, without(told, path)};
+  if (compressed && status == READ_DAMAGED)
+    return r;  // refused alike by every reading, with the same message
   // A file or pipe that nobody changes always opens, reads the same in
   // both passes and, at the fuzzer's input sizes, fits in memory.
   if (status != READ_OK)
@@ -162,6 +168,7 @@ void grow_file(const char *fname) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const char *path = input_file(data, size);
+  compressed = size >= 2 && data[0] == 0x1F && data[1] == 0x8B;
   reading first = read_and_check(path);
   free_models();
   // Nothing of one reading may leak into the next: the strip state of the
@@ -182,6 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!same_as_reference(path, &what))
     fault("the fast paths and the reference differ", what);
 
+  if (compressed)
+    return 0;  // readobj would end the process on damage; nothing to grow
   // The program's own entry, which ends the process on a failure only.
   {
     static FILE *quiet = fopen("/dev/null", "w");
