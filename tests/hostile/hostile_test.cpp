@@ -215,6 +215,13 @@ const std::vector<hostile_case> &cases() {
       {"indented.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {4}, 0,
        {"0 0 0", "1 0 0", "0 1 0"}, {}},
 
+      // gzip text is read decompressed; damaged or cut, it is refused with
+      // one message and status 1.
+      {"gzip_whole.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 0,
+       {"0 0 0", "1 0 0", "0 1 0"}, {}},
+      {"gzip_cut.obj", CORPUS_FILE, 1, "", 0, {}, {}, 1, {}, {}},
+      {"gzip_check.obj", CORPUS_FILE, 1, "", 0, {}, {}, 1, {}, {}},
+
       // Paths that are no readable file, and files that change between the
       // passes: a clear message and status 1.
       {"a directory", DIRECTORY, 1, error_in_name, 0, {}, {}, 1, {}, {}},
@@ -245,6 +252,9 @@ const std::vector<hostile_case> &cases() {
       {"no_newline_vertex.obj through a pipe", PIPED, 0, "", 1, {tri_pair}, {}, 0,
        {"0 0 0", "1 0 0", "0 1 0"}, {"0 0 1", "0 0 1", "0 0 1"}},
       {"empty.obj through a pipe", PIPED, 0, "", 1, {}, {}, 1, {}, {}},
+      {"gzip_whole.obj through a pipe", PIPED, 0, "", 1, {tri_pair}, {}, 0,
+       {"0 0 0", "1 0 0", "0 1 0"}, {}},
+      {"gzip_cut.obj through a pipe", PIPED, 1, "", 0, {}, {}, 1, {}, {}},
 
       // Every allocation succeeds or ends the reading with "out of memory"
       // and status 1. A number too long to read exactly needs none: it is

@@ -7,6 +7,7 @@ marks, UTF-16, random bytes) were made and rewrites them all byte for byte.
 The expected outcome of each file is in hostile_test.cpp.
 """
 
+import gzip
 import os
 import random
 import sys
@@ -257,6 +258,13 @@ def corpus():
     # beside a face.
     files["lines_points_only.obj"] = TRIANGLE + "l 1 2 3\np 1\np 2 3\n"
     files["lines_points_faces.obj"] = TRIANGLE + "l 1 2\nf 1 2 3\nlod 1\np 3\n"
+
+    # gzip text, read decompressed: whole, cut short, and with its check
+    # of the text wrong.
+    packed = gzip.compress((TRIANGLE + "f 1 2 3\n").encode(), mtime=0)
+    files["gzip_whole.obj"] = packed
+    files["gzip_cut.obj"] = packed[: len(packed) // 2]
+    files["gzip_check.obj"] = packed[:-8] + bytes([packed[-8] ^ 0x55]) + packed[-7:]
 
     files["empty.obj"] = ""
     rng = random.Random(20240611)
