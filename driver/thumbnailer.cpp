@@ -69,18 +69,19 @@ static bool open_standard_streams() {
 }
 
 // The reader's last message says why a reading failed ("meshlark: NAME:
-// why"); its why is the thumbnailer's.
-static std::string reason_of(const std::string &messages) {
+// why", NAME escaped as below); its why is the thumbnailer's.
+static std::string reason_of(const std::string &messages, const char *input) {
   std::string last = messages;
   while (!last.empty() && last.back() == '\n')
     last.pop_back();
   const size_t start = last.rfind('\n');
   if (start != std::string::npos)
     last.erase(0, start + 1);
-  const size_t colon = last.find(": ", std::strlen("meshlark: "));
-  if (last.rfind("meshlark: ", 0) != 0 || colon == std::string::npos)
+  const std::string prefix =
+      "meshlark: " + escaped(input, std::strlen(input)) + ": ";
+  if (last.rfind(prefix, 0) != 0 || last.size() == prefix.size())
     return "cannot be read";
-  return last.substr(colon + 2);
+  return last.substr(prefix.size());
 }
 
 int main(int argc, char **argv) {
@@ -155,7 +156,7 @@ int main(int argc, char **argv) {
   const std::string told = text != nullptr ? text : "";
   std::free(text);
   if (status != READ_OK)
-    fail(input, reason_of(told).c_str());
+    fail(input, reason_of(told, input).c_str());
 
   bool something = false;
   for (int k = 0; k < model.num_faces && !something; ++k)

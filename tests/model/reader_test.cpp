@@ -57,11 +57,12 @@ TEST_F(Reader, EmptyFileGivesAnEmptyModel) {
   EXPECT_EQ(l.messages, "meshlark: " + file.path + ": nothing to draw: the file is empty\n");
 }
 
-// Three vertices, their generated normals and one face: 6 x 24 bytes of
-// vertices and normals, 24 of the record and 24 of its corner pointers.
+// Three vertices, their generated normals and one face: six vertex
+// records, the face's record and its three corner pointers.
 TEST_F(Reader, RecordLimitRefusesAfterCountingAndAdmitsUpToIt) {
   const std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
-  const long long needed = 6 * 24 + 24 + 24;
+  const long long needed =
+      6 * sizeof(vert_struct) + sizeof(face_struct) + 3 * sizeof(vert_struct *);
   const struct {
     long long limit;
     read_status status;

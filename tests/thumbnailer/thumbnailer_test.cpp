@@ -209,6 +209,7 @@ TEST_F(Thumbnailer, FailuresLeaveTheOutputAsItWas) {
     const char *told;
   } cases[] = {
       {{dir_ + "/missing.obj", out}, "missing.obj: No such file"},
+      {{dir_ + "/a: b.obj", out}, "/a: b.obj: No such file"},
       {{dir_, out}, ": "},
       {{empty, out}, "empty.obj: nothing to draw"},
       {{points, out}, "points.obj: nothing to draw"},
