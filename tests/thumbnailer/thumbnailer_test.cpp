@@ -64,10 +64,11 @@ protected:
     return path;
   }
 
-  child_result run(const std::vector<std::string> &args) {
+  child_result run(const std::vector<std::string> &args,
+                   const std::vector<std::string> &env = {}) {
     std::vector<std::string> argv = {MESHLARK_THUMBNAILER};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_child(argv, 60);
+    return run_child(argv, 60, env);
   }
 
   // The files in the test's folder, to see that nothing was left behind.
@@ -207,6 +208,7 @@ TEST_F(Thumbnailer, FailuresLeaveTheOutputAsItWas) {
   const struct {
     std::vector<std::string> args;
     const char *told;
+    std::vector<std::string> env = {};
   } cases[] = {
       {{dir_ + "/missing.obj", out}, "missing.obj: No such file"},
       {{dir_ + "/a: b.obj", out}, "/a: b.obj: No such file"},
@@ -223,10 +225,14 @@ TEST_F(Thumbnailer, FailuresLeaveTheOutputAsItWas) {
       {{model}, "usage: "},
       {{model, dir_ + "/no-folder/out.png"}, "no-folder/out.png: No such"},
       {{model, dir_}, ": "},
+      // No EGL vendor to draw with: the picture cannot be made.
+      {{model, out},
+       "box.obj: no EGL",
+       {"__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json"}},
   };
   const std::vector<std::string> before = files();
   for (const auto &c : cases) {
-    const child_result r = run(c.args);
+    const child_result r = run(c.args, c.env);
     const std::string what = c.args.back() + " after " + c.args.front();
     EXPECT_TRUE(r.exited && r.status == 1) << what << ": " << r.err;
     EXPECT_NE(r.err.find(c.told), std::string::npos) << what << ": " << r.err;
