@@ -114,11 +114,14 @@ bool same_readings(const reading_seen &a, const reading_seen &b,
 
 }  // namespace
 
-bool same_as_reference(const char *path, std::string *what) {
+bool same_as_reference(const char *path, std::string *what,
+                       reading_check check) {
   reading_seen fast, plain;
   read_with(read_records, path, &fast);
   read_with(meshlark_reference::read_records, path, &plain);
-  bool same = same_readings(fast, plain, what);
+  bool same =
+      (check == nullptr || check(fast.status, &fast.m, fast.box, what)) &&
+      same_readings(fast, plain, what);
   free_models();
   meshlark_reference::free_models();
   return same;

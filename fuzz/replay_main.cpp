@@ -1,4 +1,4 @@
-// Runs the fuzz target's checks on given files, or on every file of given
+// Runs every fuzz target's check on given files, or on every file of given
 // folders, once each, without libFuzzer: the regression replay of the
 // ordinary and the sanitizer builds.
 //   meshlark_fuzz_replay PATH...
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+#include "fuzz/fuzz_checks.h"
 
 static void add_path(const std::string &path, std::vector<std::string> *files) {
   struct stat info;
@@ -51,8 +51,11 @@ int main(int argc, char **argv) {
                             std::istreambuf_iterator<char>());
     // A crash or a failed check aborts inside; the name shows which input.
     std::fprintf(stderr, "replay %s\n", file.c_str());
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.data()),
-                           bytes.size());
+    const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
+    check_read_once(data, bytes.size());
+    check_piped(data, bytes.size());
+    check_changed(data, bytes.size());
+    check_readobj(data, bytes.size());
   }
   std::printf("replayed %zu inputs\n", files.size());
   return 0;

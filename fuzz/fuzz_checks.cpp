@@ -1,0 +1,258 @@
+// SPDX-License-Identifier: MIT
+// The fuzz targets' checks. Each input is put in a file in memory, read
+// through the reader's own entry points and the model walked as the
+// renderer walks it; everything is freed before the next input, so that
+// nothing of one reading leaks into the next. The fast check reads the
+// input once and compares it with the reference (every fast path off,
+// every file read in blocks); the others take the pipe, the file changed
+// between the passes and readobj, each at a cost of its own.
+#include "fuzz/fuzz_checks.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fuzz/model_check.h"
+#include "fuzz/reference_check.h"
+#include "model/reader_tools.h"
+
+namespace {
+
+[[noreturn]] void fault(const char *what, const std::string &detail) {
+  fprintf(stderr, "meshlark fuzz: %s%s%s\n", what, detail.empty() ? "" : ": ",
+          detail.c_str());
+  abort();
+}
+
+// One file in memory for the whole run, rewritten for every input; the
+// reader opens it by name as it opens any regular file.
+const char *input_file(const uint8_t *data, size_t size) {
+  static int fd = -1;
+  static std::string path;
+  if (fd < 0) {
+    fd = memfd_create("meshlark-fuzz", MFD_CLOEXEC);
+    if (fd < 0) {
+      perror("meshlark fuzz: memfd_create");
+      abort();
+    }
+    path = "/proc/self/fd/" + std::to_string(fd);
+  }
+  if (ftruncate(fd, 0) != 0) {
+    perror("meshlark fuzz: ftruncate");
+    abort();
+  }
+  for (size_t done = 0; done < size;) {
+    ssize_t wrote = pwrite(fd, data + done, size - done, off_t(done));
+    if (wrote <= 0) {
+      perror("meshlark fuzz: write");
+      abort();
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  return path.c_str();
+}
+
+// What one reading gave: the model's digest and its messages, with the
+// name they give the file taken out.
+struct reading {
+  read_status status;
+  uint64_t digest;
+  int num_faces;
+  int normals;
+  std::string messages;
+};
+
+// The messages with "meshlark: NAME" at the start of each line made
+// "meshlark: ": the name of the file, not of what the file holds.
+std::string without(const std::string &text, const std::string &name) {
+  std::string prefix = "meshlark: " + name, out;
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    nl = nl == std::string::npos ? text.size() : nl + 1;
+    std::string line = text.substr(at, nl - at);
+    if (line.compare(0, prefix.size(), prefix) == 0)
+      line = "meshlark: " + line.substr(prefix.size());
+    out += line;
+    at = nl;
+  }
+  return out;
+}
+
+// Reads the file once from the empty box, its messages gathered in *told.
+read_status read_told(const char *path, model_records *model, double box[6],
+                      std::string *told) {
+  char *text = nullptr;
+  size_t length = 0;
+  FILE *messages = open_memstream(&text, &length);
+  const double empty[6] = {-100000.0, 100000.0,  -100000.0,
+                           100000.0,  -100000.0, 100000.0};
+  std::memcpy(box, empty, sizeof empty);
+  read_status status = read_records(path, model, &box[0], &box[1], &box[2],
+                                    &box[3], &box[4], &box[5], messages);
+  fclose(messages);
+  told->assign(text, length);
+  free(text);
+  return status;
+}
+
+// Whether the input is gzip text: read once, decompressed, it may be damaged
+// or cut, and it is not read again to see it change.
+bool compressed = false;
+
+void look_at(const uint8_t *data, size_t size) {
+  compressed = size >= 2 && data[0] == 0x1F && data[1] == 0x8B;
+}
+
+// A file or pipe that nobody changes always opens, reads the same in both
+// passes and, at the fuzzer's input sizes, fits in memory; the model it
+// gives is sound. Damaged compressed text is refused alike by every
+// reading, with the same message.
+bool sound_reading(read_status status, const model_records *model,
+                   const double box[6], std::string *what) {
+  if (compressed && status == READ_DAMAGED) {
+    return true;
+  }
+  if (status != READ_OK) {
+    *what = "the reading failed: status " + std::to_string(status);
+    return false;
+  }
+  std::string fault_found;
+  if (!check_model(model, &fault_found)) {
+    *what = "unsound model: " + fault_found;
+    return false;
+  }
+  if (!check_box(box, model->num_vert, &fault_found)) {
+    *what = "unsound box: " + fault_found;
+    return false;
+  }
+  return true;
+}
+
+// Reads the file once, checks the result and frees it.
+reading read_and_check(const char *path) {
+  double box[6];
+  model_records model;
+  std::string told, what;
+  read_status status = read_told(path, &model, box, &told);
+  if (!sound_reading(status, &model, box, &what))
+    fault(what.c_str(), "");
+  reading r = {status, status == READ_OK ? model_digest(&model) : 0,
+               model.num_faces, model.normals, without(told, path)};
+  free_models();
+  return r;
+}
+
+// The input on a pipe whose writing end is closed, for the reader to open
+// by name as a program given /dev/stdin does.
+reading read_through_pipe(const uint8_t *data, size_t size) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    perror("meshlark fuzz: pipe");
+    abort();
+  }
+  // Room for the whole input, so that it is written before it is read.
+  fcntl(ends[1], F_SETPIPE_SZ, int(size + 4096));
+  for (size_t done = 0; done < size;) {
+    ssize_t wrote = write(ends[1], data + done, size - done);
+    if (wrote <= 0) {
+      perror("meshlark fuzz: write to the pipe");
+      abort();
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  close(ends[1]);
+  std::string path = "/dev/fd/" + std::to_string(ends[0]);
+  reading r = read_and_check(path.c_str());
+  close(ends[0]);
+  return r;
+}
+
+void grow_file(const char *fname) {
+  int fd = open(fname, O_WRONLY | O_APPEND);
+  if (fd < 0 || write(fd, "\nv 0 0 0\n", 9) != 9) {
+    perror("meshlark fuzz: grow");
+    abort();
+  }
+  close(fd);
+}
+
+}  // namespace
+
+int check_read_once(const uint8_t *data, size_t size) {
+  look_at(data, size);
+  const char *path = input_file(data, size);
+  std::string what;
+  if (!same_as_reference(path, &what, sound_reading))
+    fault("the fast paths and the reference differ", what);
+  return 0;
+}
+
+int check_piped(const uint8_t *data, size_t size) {
+  look_at(data, size);
+  // The file first: a reading that left state behind makes the pipe's
+  // reading differ as well.
+  reading file = read_and_check(input_file(data, size));
+  reading piped = read_through_pipe(data, size);
+  if (piped.digest != file.digest)
+    fault("the pipe and the file give other models", "");
+  if (piped.messages != file.messages)
+    fault("the pipe and the file give other messages",
+          piped.messages + "---\n" + file.messages);
+  return 0;
+}
+
+int check_changed(const uint8_t *data, size_t size) {
+  look_at(data, size);
+  if (compressed)
+    return 0;  // read once, decompressed: nothing grows under it
+  const char *path = input_file(data, size);
+  set_between_passes(grow_file);
+  double box[6];
+  model_records model;
+  std::string told;
+  read_status status = read_told(path, &model, box, &told);
+  set_between_passes(nullptr);
+  free_models();
+  if (status != READ_CHANGED ||
+      told.find("the file changed") == std::string::npos)
+    fault("a grown file was read", told);
+  return 0;
+}
+
+int check_readobj(const uint8_t *data, size_t size) {
+  look_at(data, size);
+  const char *path = input_file(data, size);
+  reading first = read_and_check(path);
+  if (first.status != READ_OK)
+    return 0;  // damaged compressed text, on which readobj ends the process
+  // The program's entry, with its messages gathered from stderr.
+  char *text = nullptr;
+  size_t length = 0;
+  FILE *messages = open_memstream(&text, &length);
+  FILE *err = stderr;
+  stderr = messages;
+  char program[] = "meshlark";
+  char *argv[] = {program, const_cast<char *>(path), nullptr};
+  double box[6] = {-100000.0, 100000.0,  -100000.0,
+                   100000.0,  -100000.0, 100000.0};
+  int num_faces = -1, normals = -1;
+  readobj(2, argv, &num_faces, &normals, &box[0], &box[1], &box[2], &box[3],
+          &box[4], &box[5]);
+  stderr = err;
+  fclose(messages);
+  std::string told = without(std::string(text, length), path);
+  free(text);
+  free_models();
+  if (num_faces != first.num_faces || normals != first.normals)
+    fault("readobj and read_records give other counts", "");
+  if (told != first.messages)
+    fault("readobj and read_records give other messages",
+          told + "---\n" + first.messages);
+  return 0;
+}
