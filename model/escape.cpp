@@ -39,6 +39,26 @@ static size_t utf8_length(const unsigned char *p, size_t n) {
   return length;
 }
 
+// Whether the valid UTF-8 sequence of length bytes at p is a control: C0,
+// DEL, a C1 control (U+0080 to U+009F, C2 80 to C2 9F), or one of the
+// format characters that reorder or hide the text around them on a
+// terminal: the bidirectional marks, embeddings, overrides and isolates
+// (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) and the
+// zero-width ones beside them (U+200B to U+200D).
+static bool is_control(const unsigned char *p, size_t length) {
+  switch (length) {
+  case 1: return p[0] < 0x20 || p[0] == 0x7f;
+  case 2:
+    return (p[0] == 0xC2 && p[1] < 0xA0) || (p[0] == 0xD8 && p[1] == 0x9C);
+  case 3:
+    return p[0] == 0xE2 &&
+           ((p[1] == 0x80 && ((p[2] >= 0x8B && p[2] <= 0x8F) ||
+                              (p[2] >= 0xAA && p[2] <= 0xAE))) ||
+            (p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9));
+  default: return false;
+  }
+}
+
 static char *escape_byte(unsigned char c, char *out) {
   static const char hex[] = "0123456789abcdef";
   *out++ = '\\';
@@ -57,10 +77,7 @@ size_t escape_text(const char *text, size_t n, size_t most, char *out) {
   size_t i = 0;
   while (i < n && i < most) {
     size_t length = utf8_length(p + i, n - i);
-    // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F.
-    bool control = length == 1 ? p[i] < 0x20 || p[i] == 0x7f
-                               : length == 2 && p[i] == 0xC2 && p[i + 1] < 0xA0;
-    if (length == 0 || control) {
+    if (length == 0 || is_control(p + i, length)) {
       size_t bytes = length == 0 ? 1 : length;
       for (size_t k = 0; k < bytes; k++) {
         out = escape_byte(p[i + k], out);

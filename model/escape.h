@@ -15,9 +15,12 @@ constexpr size_t escaped_room(size_t most) { return 4 * (most + 3) + 1; }
 
 // Writes the bytes [p, p + n) to out, NUL-terminated, up to the first
 // character that starts at or past p + most, and returns how many bytes it
-// took. Valid UTF-8 is copied as it is; control characters (C0, DEL and the
-// C1 controls in their UTF-8 form) and bytes that are no part of valid UTF-8
-// are written as escapes: \n, \r, \t, \xHH. out needs escaped_room(most).
+// took. Valid UTF-8 is copied as it is; control characters (C0, DEL, the
+// C1 controls in their UTF-8 form, and the format characters that reorder
+// or hide text: the bidirectional controls such as U+202E and the
+// zero-width U+200B to U+200D), each byte of them, and bytes that are no
+// part of valid UTF-8 are written as escapes: \n, \r, \t, \xHH. out needs
+// escaped_room(most).
 size_t escape_text(const char *p, size_t n, size_t most, char *out);
 
 // The whole of [p, p + n), escaped as above.

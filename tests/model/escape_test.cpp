@@ -40,6 +40,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "1m",
                     40, "x\\x9b1m", 4},
         escape_case{"\xc2\x9b\xc2\x85", 40, "\\xc2\\x9b\\xc2\\x85", 4},
+        // The format characters that reorder or hide text are escaped as
+        // the C1 controls are: the right-to-left override, the first and
+        // last of the zero-width ones and marks, of the embeddings and
+        // overrides and of the isolates, and the Arabic letter mark.
+        escape_case{"a\xe2\x80\xae"
+                    "b",
+                    40, "a\\xe2\\x80\\xaeb", 5},
+        escape_case{"\xe2\x80\x8b\xe2\x80\x8f\xe2\x80\xaa", 40,
+                    "\\xe2\\x80\\x8b\\xe2\\x80\\x8f\\xe2\\x80\\xaa", 9},
+        escape_case{"\xe2\x81\xa6\xe2\x81\xa9\xd8\x9c", 40,
+                    "\\xe2\\x81\\xa6\\xe2\\x81\\xa9\\xd8\\x9c", 8},
+        // Their neighbours are text: a hair space, a hyphen, the paragraph
+        // separator, a narrow no-break space, U+2065, U+206A and an Arabic
+        // semicolon.
+        escape_case{"\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa9\xe2\x80\xaf"
+                    "\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b",
+                    40,
+                    "\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa9\xe2\x80\xaf"
+                    "\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b",
+                    20},
         // Valid UTF-8 stays: Greek, a no-break space, a three- and a
         // four-byte character.
         escape_case{
@@ -67,27 +87,30 @@ protected:
 };
 
 // Every message is one line; the name's control bytes and the line's text
-// are escaped, the Greek in the name is kept.
+// are escaped, a right-to-left override among them, the Greek in the name
+// is kept.
 TEST_F(EscapedMessages, AreOneLineEach) {
   std::string path =
       testing::TempDir() +
       "\xce\xbc\xce\xbf\xce\xbd\xcf\x84\xce\xad\xce\xbb\xce\xbf\n"
-      "\x1b]0;x\x07\x9b"
+      "\x1b]0;x\x07\x9b\xe2\x80\xae"
       "1m.obj";
-  write_file(path, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 \x1b[2J\x9b\n");
+  write_file(path,
+             "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 \x1b[2J\x9b\xe2\x80\xae\n");
   loaded l = load_path(path);
   unlink(path.c_str());
   ASSERT_EQ(l.status, READ_OK);
   std::string name =
       testing::TempDir() +
       "\xce\xbc\xce\xbf\xce\xbd\xcf\x84\xce\xad\xce\xbb\xce\xbf\\n"
-      "\\x1b]0;x\\x07\\x9b1m.obj";
-  EXPECT_EQ(l.messages,
-            "meshlark: " + name +
-                ":4: corner \"\\x1b[2J\\x9b\" is not of the form v, v/t, "
-                "v//n or v/t/n; the face is left empty\n"
-                "meshlark: " +
-                name + ": nothing to draw: every face is left empty\n");
+      "\\x1b]0;x\\x07\\x9b\\xe2\\x80\\xae1m.obj";
+  EXPECT_EQ(l.messages, "meshlark: " + name +
+                            ":4: corner \"\\x1b[2J\\x9b\\xe2\\x80\\xae\" is "
+                            "not of the form v, v/t, "
+                            "v//n or v/t/n; the face is left empty\n"
+                            "meshlark: " +
+                            name +
+                            ": nothing to draw: every face is left empty\n");
 }
 
 }  // namespace
