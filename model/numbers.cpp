@@ -1,15 +1,13 @@
 // The number reader. The reference reads every number with std::from_chars
-// (and strtod for the values that from_chars calls out of range); the fast
-// path reads the short decimals most files write from words of digits, and
-// the three numbers of a vertex line at once.
+// (and gives those it calls out of range zero or an infinity, as strtod
+// does); the fast path reads the short decimals most files write from words
+// of digits, and the three numbers of a vertex line at once.
 #include "model/numbers.h"
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 #include "model/digit_words.h"
 #include "model/fast_paths.h"
@@ -42,8 +40,68 @@ static const char *skip_bare_exponent(const char *digits, const char *p,
   return p;
 }
 
-// The longest number out of range that is read as strtod reads it.
-static const size_t longest_copied = 800;
+// Whether a number that from_chars calls out of range, its mantissa and
+// exponent at [digits, end) (hexadecimal digits and a binary exponent when
+// hex), is at least 1. Out of range, it is either below half the least
+// subnormal, where strtod gives zero, or past the largest double, where it
+// gives an infinity; no number between comes here, so the place of the
+// first significant digit and the exponent tell which, however long the
+// text. The digits are looked at once; no copy is made.
+static bool at_least_one(const char *digits, const char *end, bool hex) {
+  const char *p = digits;
+  auto is_mantissa_digit = [hex](char c) {
+    return hex ? std::isxdigit((unsigned char)c) != 0 : is_digit(c);
+  };
+  // place: where the first significant digit stands, in digits, with 0 for
+  // the last before the point and -1 for the first after it; first: its
+  // value.
+  int64_t place = 0;
+  unsigned first = 0;
+  for (; p < end && is_mantissa_digit(*p); p++) {
+    if (first != 0) {
+      place++;
+    } else if (*p != '0') {
+      first = unsigned(is_digit(*p) ? *p - '0' : (*p | 0x20) - 'a' + 10);
+    }
+  }
+  if (p < end && *p == '.') {
+    p++;
+    for (int64_t after = -1; p < end && is_mantissa_digit(*p); p++, after--) {
+      if (first == 0 && *p != '0') {
+        first = unsigned(is_digit(*p) ? *p - '0' : (*p | 0x20) - 'a' + 10);
+        place = after;
+      }
+    }
+  }
+  if (first == 0) {
+    return false;
+  }
+  // A binary exponent counts bits: four a hexadecimal digit, and the bits
+  // of the first digit above its lowest.
+  int64_t scale = place;
+  if (hex) {
+    scale = 4 * place;
+    for (unsigned b = first; b > 1; b >>= 1) {
+      scale++;
+    }
+  }
+  if (p < end && (*p | 0x20) == (hex ? 'p' : 'e')) {
+    p++;
+    bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) {
+      p++;
+    }
+    // Far past any place the digits can reach, so the sum keeps its sign.
+    int64_t exponent = 0;
+    for (; p < end && is_digit(*p); p++) {
+      if (exponent < (int64_t(1) << 40)) {
+        exponent = exponent * 10 + (*p - '0');
+      }
+    }
+    scale += negative ? -exponent : exponent;
+  }
+  return scale >= 0;
+}
 
 // The reference, p past the sign: std::from_chars, which rounds
 // correctly, with what "%lf" reads besides. The fast path's way too for
@@ -67,20 +125,8 @@ static const char *read_double_reference(const char *p, const char *end,
     return nullptr;
   }
   if (r.ec == std::errc::result_out_of_range) {
-    // Overflow or underflow: strtod's value (an infinity, zero or a
-    // subnormal) on a copy of just this number. No number needs more than
-    // a few hundred characters to be read exactly; one out of range and
-    // longer than that is taken as malformed, and reads as no finite
-    // number, so that a line of a million digits needs no copy of them.
-    char text[longest_copied + 1];
-    size_t n = size_t(r.ptr - p);
-    if (n > longest_copied) {
-      v = std::nan("");
-    } else {
-      std::memcpy(text, p, n);
-      text[n] = '\0';
-      v = std::strtod(text, nullptr);
-    }
+    // Overflow or underflow, as strtod reads them: an infinity or zero.
+    v = at_least_one(digits, r.ptr, hex) ? HUGE_VAL : 0.0;
   }
   *value = negative ? -v : v;
   return skip_bare_exponent(digits, r.ptr, end, hex ? 'p' : 'e');

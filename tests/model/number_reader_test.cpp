@@ -127,6 +127,21 @@ TEST(NumberValue, EqualsStrtodOnHandPickedNumbers) {
   }
 }
 
+// Numbers out of range, however long their text, give what strtod gives:
+// zero below the least subnormal, an infinity past the largest double.
+TEST(NumberValue, EqualsStrtodOutOfRangeAtAnyLength) {
+  const std::string zeros(900, '0');
+  for (const std::string &text :
+       {std::string("1e-400"), std::string("-2e-330"), std::string("1e400"),
+        "0." + zeros + "1", "-0." + zeros + "7e5", "1" + zeros + "e-1300",
+        "." + zeros + "1e+100", "1" + zeros, "-" + zeros + "9" + zeros,
+        "0." + zeros + "1e1000", "0x0." + zeros + "1p-3",
+        "0x" + zeros + "1" + zeros, "-0x1" + zeros + "p-5000",
+        "0x0." + zeros + "fp+3700", "1e-" + zeros + "1", "1e" + zeros + "9"}) {
+    expect_as_strtod(text);
+  }
+}
+
 // Random decimals of every length and scale, and random doubles written
 // shortest, with 17 digits and in hexadecimal.
 TEST(NumberValue, EqualsStrtodOnManyNumbers) {

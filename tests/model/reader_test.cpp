@@ -144,6 +144,33 @@ INSTANTIATE_TEST_SUITE_P(
         coordinate_case{"vn 1e400 INF 1", true, 0, 0, 1, 1},
         coordinate_case{"\xEF\xBB\xBFv 1 2 3", false, 1, 2, 3, 0}));
 
+// A coordinate out of range reads as the same number written short would:
+// an underflow is 0 without a word, an overflow is not a finite number.
+TEST_F(Reader, LongNumbersOutOfRangeReadAsShortOnes) {
+  const std::string zeros(900, '0');
+  struct long_case {
+    std::string number;
+    bool warned;
+  };
+  for (const long_case &c :
+       {long_case{"1e-400", false}, long_case{"0." + zeros + "1", false},
+        long_case{"-0." + zeros + "1", false},
+        long_case{"1" + zeros + "e-1400", false},
+        long_case{"0x0." + zeros + "1", false}, long_case{"1e400", true},
+        long_case{"1" + zeros, true}}) {
+    loaded l = load_text("v " + c.number + " 2 3\n");
+    ASSERT_EQ(l.status, READ_OK);
+    ASSERT_EQ(l.m.num_vert, 1);
+    expect_vertex(l.m.vertices[0], 0, 2, 3, c.number.substr(0, 20).c_str());
+    EXPECT_EQ(l.m.warnings, c.warned ? 1 : 0) << l.messages;
+    EXPECT_EQ(l.messages.find("is not a finite number; read as 0") !=
+                  std::string::npos,
+              c.warned)
+        << l.messages;
+    free_models();
+  }
+}
+
 TEST_F(Reader, NulByteEndsTheNumbers) {
   const char text[] = "v 1 2\0 3\nf 1 2\0 1\n";
   loaded l = load_text(std::string(text, sizeof text - 1));
