@@ -615,6 +615,13 @@ struct filler {
     }
   }
 
+  // Line ("l") and point ("p") elements are counted; "lod" and other
+  // words are not elements. Out of line: the counter kept in the walk's
+  // loop cost the common lines about 0.1 %.
+  __attribute__((noinline)) void note_element(const char *p, const char *e) {
+    lines_and_points += e - p > 1 && is_blank(p[1]);
+  }
+
   __attribute__((noinline)) void note_face(const face_issue &issue,
                                            long long line) {
     if (issue.kind == FACE_NORMALS_IGNORED) {
@@ -717,8 +724,8 @@ struct filler {
       }
     } else if (c == ' ' || c == '\t') {
       note_ignored(p, e, line);
-    } else if ((c == 'l' || c == 'p') && e - p > 1 && is_blank(p[1])) {
-      lines_and_points++;  // "lod" and other words are not elements
+    } else if (__builtin_expect(c == 'l' || c == 'p', 0)) {
+      note_element(p, e);
     }
     return true;
   }
