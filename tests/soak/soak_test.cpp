@@ -561,7 +561,7 @@ TEST_F(SoakTest, LostXServerEndsTheViewerWithStatusOne) {
   XCloseDisplay(display_);
   display_ = nullptr;
 
-  kill(server_.pid, SIGKILL);
+  kill_xvfb(&server_);
   child_result result;
   ASSERT_TRUE(viewer.wait_end(10, &result))
       << "the program outlived its X server";

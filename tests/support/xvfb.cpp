@@ -10,6 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 static double now_seconds() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -97,6 +99,27 @@ void kill_xvfb(xvfb_server *server) {
     return;
   kill(server->pid, SIGKILL);
   waitpid(server->pid, nullptr, 0);
+  // A killed server leaves its socket in /tmp (and, started without
+  // -displayfd, its lock file), which a package build must not: taken away
+  // as the server would have, unless a lock names another server by now.
+  // Clients reach a server by its abstract socket first, so even a socket
+  // a new server made in the meantime is missed by nobody.
+  if (server->display.size() > 1) {
+    const std::string number = server->display.substr(1);
+    const std::string lock = "/tmp/.X" + number + "-lock";
+    bool ours = true;
+    const int fd = open(lock.c_str(), O_RDONLY);
+    if (fd >= 0) {
+      char text[32] = {};
+      ours = read(fd, text, sizeof text - 1) > 0 &&
+             atol(text) == long(server->pid);
+      close(fd);
+      if (ours)
+        unlink(lock.c_str());
+    }
+    if (ours)
+      unlink(("/tmp/.X11-unix/X" + number).c_str());
+  }
   server->pid = -1;
   server->display.clear();
 }
