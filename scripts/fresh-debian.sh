@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Tries the project as a new user would, on minimal Debian 12 systems made
 # with debootstrap: in a first one, a clean clone of this checkout runs the
-# README's two commands as root and builds the Debian package; a second one
-# installs that package with apt-get and opens meshlark under Xvfb until its
-# first timing line. One line per step; the first failing step ends the run
-# with its status, and the logs stay in the work folder.
+# README's two commands as root; a second one, with the build dependencies
+# alone, builds the Debian package (with nocheck first, then as a user
+# whose HOME is missing), lints it, and runs the README's install without
+# a package; a third installs the package with apt-get and runs its
+# installed-package test (every sample model under Xvfb until its first
+# timing line, then Escape). One line per step; the first failing step ends
+# the run with its status, and the logs stay in the work folder.
 #   scripts/fresh-debian.sh [WORK]   (default build-fresh/; run as root)
 # The base system is kept in WORK/base between runs; delete it to start anew.
 set -euo pipefail
@@ -128,6 +131,13 @@ readme_commands() {
     sed -e 's/^    //' -e 's/ \[[^]]*\]//g'
 }
 
+# The commands of the README's Install section that build and install
+# without a package: those that start with cmake.
+readme_cmake_commands() {
+  awk '/^## /{ on = ($0 == "## Install") } on && /^    cmake /' "$MESHLARK_ROOT/README.md" |
+    sed 's/^    //'
+}
+
 mirror=$(host_mirror)
 if [[ -z $mirror ]]; then
   say "no Debian source for $suite found in /etc/apt"
@@ -139,7 +149,7 @@ run_step "minimal $suite system in $work/base" make_base
 
 builder=$work/builder
 run_step "first fresh system" new_system "$builder"
-run_step "clean clone of the checkout" git clone -q "$MESHLARK_ROOT" "$builder/root/meshlark"
+run_step "clean clone of the checkout" git clone -q --no-hardlinks "$MESHLARK_ROOT" "$builder/root/meshlark"
 mapfile -t commands < <(readme_commands)
 if ((${#commands[@]} != 2)); then
   say "the README's Two commands section holds ${#commands[@]} commands, not 2"
@@ -149,52 +159,89 @@ for command in "${commands[@]}"; do
   run_step "README: $command" in_system "$builder" "cd /root/meshlark && $command"
 done
 
-run_step "packaging tools" in_system "$builder" \
-  "apt-get install -y -qq --no-install-recommends dpkg-dev debhelper lintian git"
-run_step "clean clone for the package" git clone -q "$MESHLARK_ROOT" "$builder/root/package/meshlark"
-run_step "build dependencies from debian/control" in_system "$builder" \
-  "cd /root/package/meshlark && apt-get build-dep -y -qq --no-install-recommends ./"
-run_step "dpkg-buildpackage -us -uc -b" in_system "$builder" \
-  "cd /root/package/meshlark && dpkg-buildpackage -us -uc -b"
-debs=("$builder"/root/package/meshlark_*.deb)
+unmount_all
+
+# A second system has only the build dependencies: first those of a
+# nocheck build, then all of them.
+packager=$work/packager
+run_step "second fresh system" new_system "$packager"
+run_step "packaging tools" in_system "$packager" \
+  "apt-get update -qq && apt-get install -y -qq --no-install-recommends dpkg-dev lintian"
+run_step "clean clone for a nocheck build" git clone -q --no-hardlinks "$MESHLARK_ROOT" "$packager/nocheck/meshlark"
+run_step "build dependencies of a nocheck build" in_system "$packager" \
+  "cd /nocheck/meshlark && apt-get build-dep -y -qq --no-install-recommends -P nocheck ./"
+run_step "nocheck build, no test compiled" in_system "$packager" '
+  cd /nocheck/meshlark
+  DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b -Pnocheck >../build.log 2>&1 ||
+    { tail -n 30 ../build.log; exit 1; }
+  if grep "Building CXX object tests/" ../build.log; then exit 1; fi'
+run_step "clean clone for the package" git clone -q --no-hardlinks "$MESHLARK_ROOT" "$packager/build/meshlark"
+run_step "all build dependencies from debian/control" in_system "$packager" \
+  "cd /build/meshlark && apt-get build-dep -y -qq --no-install-recommends ./"
+# The package is built by a user whose HOME is missing (and whose home in
+# the password file, which Mesa reads, is writable): nothing may be left
+# outside the tree and its parent.
+run_step "a builder whose HOME is missing" in_system "$packager" '
+  useradd --create-home --home-dir /home/builder builder
+  chown -R builder: /build
+  touch /build/.before'
+run_step "dpkg-buildpackage -us -uc, as the builder, HOME=/nonexistent" in_system "$packager" \
+  "cd /build/meshlark && runuser -u builder -- env HOME=/nonexistent dpkg-buildpackage -us -uc"
+# (The clones copy the checkout's objects rather than link them: git
+# touches an object it is asked to write again, in every link.)
+run_step "nothing written outside the tree and its parent" in_system "$packager" '
+  left=$(find / -xdev -newer /build/.before ! -type d ! -path "/build/*" 2>/dev/null)
+  if [ -n "$left" ]; then echo "written outside the build: $left"; exit 1; fi
+  ls -A /home/builder'
+debs=("$packager"/build/meshlark_*.deb)
 if [[ ! -f ${debs[0]} ]]; then
   say "no meshlark_*.deb was built"
   exit 1
 fi
-say "built $(basename "${debs[0]}")"
-run_step "lintian, no error" in_system "$builder" \
-  "cd /root/package && lintian --fail-on error meshlark_*.changes | tee lintian.txt"
-sed 's/^/  lintian: /' "$builder/root/package/lintian.txt"
+say "built $(basename "${debs[0]}") and the source package"
+run_step "lintian -I --pedantic, no error and no warning" in_system "$packager" \
+  "set -o pipefail; cd /build && lintian -I --pedantic --fail-on error,warning meshlark_*.changes | tee lintian.txt"
+sed 's/^/  lintian: /' "$packager/build/lintian.txt"
+
+# The README's install without a package, as written, on the system that
+# has the build dependencies alone.
+mapfile -t cmake_commands < <(readme_cmake_commands)
+if ((${#cmake_commands[@]} == 0)); then
+  say "the README's Install section gives no cmake command"
+  exit 1
+fi
+run_step "clean clone for the install without a package" \
+  git clone -q --no-hardlinks "$MESHLARK_ROOT" "$packager/root/meshlark"
+for command in "${cmake_commands[@]}"; do
+  run_step "README: $command" in_system "$packager" "cd /root/meshlark && $command"
+done
+run_step "/usr/local/bin/meshlark --version" in_system "$packager" "/usr/local/bin/meshlark --version"
+run_step "the installed manual page names /usr/local/share/meshlark/models" in_system "$packager" \
+  "grep -qx '.I /usr/local/share/meshlark/models' /usr/local/share/man/man1/meshlark.1"
 unmount_all
 
 user=$work/user
-run_step "second fresh system" new_system "$user"
+run_step "third fresh system" new_system "$user"
 cp "${debs[0]}" "$user/root/"
+cp -r "$packager/build/meshlark/debian/tests" "$user/root/package-tests"
 run_step "apt-get install ./meshlark_*.deb" in_system "$user" \
   "cd /root && apt-get update -qq && apt-get install -y -qq ./meshlark_*.deb"
 run_step "meshlark on PATH" in_system "$user" "command -v meshlark"
 run_step "meshlark --version" in_system "$user" "meshlark --version"
 run_step "tools to check the install" in_system "$user" \
-  "apt-get install -y -qq --no-install-recommends man-db desktop-file-utils xvfb"
+  "apt-get install -y -qq --no-install-recommends man-db desktop-file-utils xvfb xdotool"
 run_step "man meshlark" in_system "$user" "man -P cat meshlark | grep -q '^NAME'"
 run_step "desktop-file-validate" in_system "$user" \
   "desktop-file-validate /usr/share/applications/meshlark.desktop"
-# The viewer under Xvfb until its first timing line, then Escape-less end.
-run_step "meshlark /usr/share/meshlark/models/torus.obj to its first timing line" \
-  in_system "$user" '
-  Xvfb :7 -screen 0 1280x1024x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
-  xvfb=$!
-  for i in $(seq 100); do [ -e /tmp/.X11-unix/X7 ] && break; sleep 0.1; done
-  DISPLAY=:7 meshlark /usr/share/meshlark/models/torus.obj >/tmp/out 2>/tmp/err &
-  viewer=$!
-  for i in $(seq 600); do
-    grep -q "^Time for last frame" /tmp/out && break
-    kill -0 $viewer 2>/dev/null || break
-    sleep 0.1
+run_step "icons, bash and zsh completion" in_system "$user" '
+  for size in 16 24 32 48 64 128 256; do
+    test -s /usr/share/icons/hicolor/${size}x${size}/apps/meshlark.png
   done
-  kill $viewer $xvfb 2>/dev/null
-  cat /tmp/out /tmp/err
-  grep "^Time for last frame" /tmp/out | head -n 1'
-grep -m 1 '^Time for last frame' "$log" | sed 's/^/  /'
+  test -s /usr/share/bash-completion/completions/meshlark
+  test -s /usr/share/zsh/vendor-completions/_meshlark'
+# The package's own test: every sample model under Xvfb, on a display
+# number the server finds free, to its first timing line, then Escape.
+run_step "debian/tests/installed-viewer" in_system "$user" "/root/package-tests/installed-viewer"
+grep '^ok: .*Time for last frame' "$log" | sed 's/^/  /'
 unmount_all
 say "all $step steps passed"
