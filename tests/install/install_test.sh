@@ -89,8 +89,18 @@ grep -qxF ".I $prefix/share/meshlark/models" "$page" ||
   fail "the manual page's FILES does not name $prefix/share/meshlark/models"
 grep -qxF "meshlark $prefix/share/meshlark/models/torus.obj" "$page" ||
   fail "the manual page's EXAMPLES does not open $prefix/share/meshlark/models/torus.obj"
-grep -qE '^\.TH MESHLARK 1 "[0-9]{4}-[0-9]{2}-[0-9]{2}" ' "$page" ||
-  fail "the manual page's .TH line gives no date"
+grep -qxF "meshlark-thumbnailer -s 512 $prefix/share/meshlark/models/torus.obj torus.png" \
+  "$prefix/share/man/man1/meshlark-thumbnailer.1" ||
+  fail "meshlark-thumbnailer's EXAMPLES does not draw $prefix/share/meshlark/models/torus.obj"
+grep -qxF ".I $prefix/share/thumbnailers/meshlark.thumbnailer" \
+  "$prefix/share/man/man1/meshlark-thumbnailer.1" ||
+  fail "meshlark-thumbnailer's page does not name $prefix/share/thumbnailers/meshlark.thumbnailer"
+grep -qxF '.BR meshlark-thumbnailer (1),' "$page" ||
+  fail "the manual page's SEE ALSO does not name meshlark-thumbnailer"
+for page in "$page" "$prefix/share/man/man1/meshlark-thumbnailer.1"; do
+  grep -qE '^\.TH [A-Z-]+ 1 "[0-9]{4}-[0-9]{2}-[0-9]{2}" ' "$page" ||
+    fail "$page: the .TH line gives no date"
+done
 
 if ((failed)); then
   exit 1
