@@ -5,8 +5,8 @@
 # alone, builds the Debian package (with nocheck first, then as a user
 # whose HOME is missing), lints it, and runs the README's install without
 # a package; a third installs the package with apt-get and runs its
-# installed-package test (every sample model under Xvfb until its first
-# timing line, then Escape). One line per step; the first failing step ends
+# installed-package tests (every sample model under Xvfb until its first
+# timing line, then Escape; a thumbnail of each without a display). One line per step; the first failing step ends
 # the run with its status, and the logs stay in the work folder.
 #   scripts/fresh-debian.sh [WORK]   (default build-fresh/; run as root)
 # The base system is kept in WORK/base between runs; delete it to start anew.
@@ -243,5 +243,9 @@ run_step "icons, bash and zsh completion" in_system "$user" '
 # number the server finds free, to its first timing line, then Escape.
 run_step "debian/tests/installed-viewer" in_system "$user" "/root/package-tests/installed-viewer"
 grep '^ok: .*Time for last frame' "$log" | sed 's/^/  /'
+# And its thumbnailer, without a display: a PNG of every sample model.
+run_step "debian/tests/installed-thumbnailer" in_system "$user" \
+  "/root/package-tests/installed-thumbnailer"
+grep '^ok: .*PNG of' "$log" | sed 's/^/  /'
 unmount_all
 say "all $step steps passed"
