@@ -402,7 +402,10 @@ TEST(NoWindow, RunningOutOfDescriptorsSaysWhatFailedAndWhy) {
   ASSERT_TRUE(server.ok());
   Program p(server.name(),
             {"/bin/sh", "-c",
-             "exec 3</dev/null 4>&- && ulimit -n 5 && exec \"$0\" \"$1\"",
+             // LeakSanitizer's exit check needs descriptors of its own.
+             "exec 3</dev/null 4>&- && ulimit -n 5 && "
+             "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+             "exec \"$0\" \"$1\"",
              MESHLARK_BINARY, MESHLARK_BOX});
   const int status = p.wait_exit(10000);
   ASSERT_NE(status, -1);
