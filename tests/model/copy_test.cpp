@@ -4,6 +4,8 @@
 // cut gzip data is refused with one message; and the copy is held to its
 // bound, however much an endless pipe or a decompression bomb brings.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/file_reading.h"
 #include "model/reader_tools.h"
 #include "model_file.h"
 
@@ -258,6 +261,58 @@ TEST_F(Copy, TheCopyIsHeldToItsBound) {
   free_models();
   temp_file small(gzip(within));
   EXPECT_EQ(load_path(small.path).status, READ_OK);
+}
+
+// The room a copy has: no more than the system's available memory, and
+// within what an address-space or data limit leaves the process. Limits
+// are set in a child of the test, which reports through its status.
+TEST_F(Copy, TheRoomKeepsWithinTheLimitsAndTheAvailableMemory) {
+  FILE *info = std::fopen("/proc/meminfo", "r");
+  ASSERT_NE(info, nullptr);
+  long long available = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, info) != nullptr)
+    std::sscanf(line, "MemAvailable: %lld kB", &available);
+  std::fclose(info);
+  ASSERT_GT(available, 0);
+  // What is available moves a little between two looks.
+  EXPECT_LE(copy_room(), size_t(available) * 1024 * 11 / 10);
+
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (resource == RLIMIT_AS)
+      continue;  // the sanitizer's shadow memory needs the address space
+#endif
+    SCOPED_TRACE(resource == RLIMIT_AS ? "RLIMIT_AS" : "RLIMIT_DATA");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // 64 MB beyond what the process holds now: the room is at most that.
+      size_t before = copy_room();
+      struct rlimit unlimited;
+      getrlimit(resource, &unlimited);
+      FILE *status = std::fopen("/proc/self/status", "r");
+      long long used = -1;
+      while (status != nullptr && std::fgets(line, sizeof line, status)) {
+        std::sscanf(line, resource == RLIMIT_AS ? "VmSize: %lld kB"
+                                                : "VmData: %lld kB",
+                    &used);
+      }
+      struct rlimit limit = {rlim_t(used * 1024 + (64 << 20)),
+                             unlimited.rlim_max};
+      if (used < 0 || setrlimit(resource, &limit) != 0)
+        _exit(2);
+      size_t room = copy_room();
+      _exit(room <= size_t(64 << 20) && room > size_t(32 << 20) &&
+                    room <= before
+                ? 0
+                : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 }  // namespace
