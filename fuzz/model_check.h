@@ -1,4 +1,4 @@
-// Checks a model the way the renderer will walk it, for the fuzz target and
+// Checks a model the way the renderer will walk it, for the fuzz targets and
 // the hostile-corpus loader: every pointer among the first num entries of
 // every face lies in the array its place in the layout names, and every
 // value read there is finite.

@@ -1,6 +1,6 @@
 // The program's reader against the reference (meshlark_model_reference,
 // every fast path off): both read one file, and everything each reading
-// built must be the same. For the fuzz target, its regression replay and
+// built must be the same. For the fuzz targets, their regression replay and
 // the reader's tests.
 #pragma once
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the reader under valgrind's memcheck over the hostile corpus, lines of
 # a megabyte (from a file and on a pipe), a folder and a missing path (through meshlark_dump, a loader
-# that needs no display), and the fuzz regressions through the fuzz target's
+# that needs no display), and the fuzz regressions through every fuzz target's
 # checks. Any error valgrind reports fails the run.
 #   scripts/valgrind.sh [BUILD]   (default build/, as scripts/test.sh builds it)
 set -euo pipefail
