@@ -257,9 +257,9 @@ const std::vector<hostile_case> &cases() {
       {"gzip_cut.obj through a pipe", PIPED, 1, "", 0, {}, {}, 1, {}, {}},
 
       // Every allocation succeeds or ends the reading with "out of memory"
-      // and status 1. A number too long to read exactly needs none: it is
-      // malformed, read as 0 with a warning. A comment on a pipe is not
-      // held, a vertex line is.
+      // and status 1. A number of 60 million digits needs none: it is far
+      // past the largest double, read as 0 with a warning. A comment on a
+      // pipe is not held, a vertex line is.
       {"a number of 60 million digits", HUGE_NUMBER, 0, "", 1, {tri_pair}, {1}, 0,
        {"0 2 3", "1 0 0", "0 1 0"}, {}},
       {"a face of 31 million corners", HUGE_FACE, 1, "", 0, {}, {}, 1, {}, {}},
