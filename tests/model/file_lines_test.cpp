@@ -129,6 +129,19 @@ std::vector<text_case> text_cases() {
                          std::string(size_t(i % 13), ' ') + "1 2");
     many += many_lines.back() + "\n";
   }
+  // Short lines and lines longer than a stretch, so that the mapped walk
+  // releases pages inside lines and between them, and ends batches early.
+  std::string across;
+  std::vector<std::string> across_lines;
+  for (int i = 0; across.size() < 5 * mapped_stretch; i++) {
+    std::string line =
+        i % 50000 == 49999
+            ? "f" + std::string(mapped_stretch + size_t(i % 7) * 4099, ' ') +
+                  "1"
+            : "v " + std::to_string(i);
+    across_lines.push_back(line);
+    across += line + "\n";
+  }
   return {
       {"one line", "v 1 2 3\n", {"v 1 2 3"}},
       {"no final newline", "v 1\nf 1", {"v 1", "f 1"}},
@@ -145,6 +158,7 @@ std::vector<text_case> text_cases() {
        {"f 1", long_line, "q 2"}},
       {"a long last line", long_line, {long_line}},
       {"many lines", many, many_lines},
+      {"across stretches", across, across_lines},
   };
 }
 
