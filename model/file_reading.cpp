@@ -364,6 +364,11 @@ void finish_head(copy_state *c) {
   c->width = text_width(c->head, c->head_size);
   bool bom = c->head_size >= 3 && std::memcmp(c->head, "\xEF\xBB\xBF", 3) == 0;
   const char *h = reinterpret_cast<const char *>(c->head);
+  if (bom) {
+    // Kept, so that the first line reads as in the file: the walk over the
+    // lines leaves out one mark, and a second one is then part of the line.
+    put(c, h, 3);
+  }
   copy_bytes(c, h + (bom ? 3 : 0), h + c->head_size);
 }
 

@@ -16,10 +16,10 @@ MESHLARK_BEGIN_NAMESPACE
 // second or fourth byte), 8 for anything else.
 int text_width(const unsigned char *b, size_t n);
 
-// The copy in memory below keeps the text's first line as it stands, up to
-// this many bytes (past a byte-order mark), whatever its kind: the reader
-// looks at the start of a text, copied or not, for what it tells of the
-// whole, such as line ends of another system.
+// The copy in memory below keeps the text's first line as it stands, its
+// byte-order mark included, up to this many bytes past the mark, whatever
+// its kind: the reader looks at the start of a text, copied or not, for
+// what it tells of the whole, such as line ends of another system.
 inline const size_t copied_head = 4096;
 
 // How a pass over the lines ended: all lines given, the handler asked to
@@ -56,8 +56,9 @@ size_t copy_room();
 // way. The lines keep their places, but of a line no pass reads (a comment,
 // a "vt" line, an unknown kind) only the newline is kept, and of an indented
 // one the white space and its first letter only, so a line that never ends
-// takes no room unless it is read. A UTF-8 byte-order mark at the start is
-// left out. The copy takes no more than copy_room() gave as it began.
+// takes no room unless it is read; the first line is kept as it stands up
+// to copied_head bytes, a UTF-8 byte-order mark before it too, which the
+// walk over the lines leaves out as it does in a file. The copy takes no more than copy_room() gave as it began.
 // *width gets the width the text's first bytes tell (16 or 32 for UTF-16
 // or UTF-32, else 8). -1, with the reason in *why and its kind in *failure,
 // when the file cannot be read, memory runs out, a named pipe has no
