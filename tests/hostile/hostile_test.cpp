@@ -359,6 +359,17 @@ std::string megabyte_lines() {
          "4 5 6\n";
 }
 
+// A shell line run with "$1" the given file and the loader's words after
+// it, for the line to run as "$@".
+std::vector<std::string> through_shell(const std::string &line,
+                                       const std::string &file) {
+  std::vector<std::string> command = {"/bin/sh", "-c", "f=$1; shift; " + line,
+                                      "sh", file};
+  for (const std::string &word : program_command(MESHLARK_DUMP))
+    command.push_back(word);
+  return command;
+}
+
 TEST_P(HostileTest, GivesTheSoundOutcome) {
   const hostile_case &c = GetParam();
   std::string path;
@@ -391,8 +402,7 @@ TEST_P(HostileTest, GivesTheSoundOutcome) {
                        "\nv" + std::string(60000000, ' ') + "7 8 9";
     std::string file = write_file("lines.obj", text);
     path = "/dev/stdin";
-    command = {"/bin/sh", "-c", "cat \"$1\" | exec \"$0\" /dev/stdin",
-               MESHLARK_DUMP, file};
+    command = through_shell("cat \"$f\" | exec \"$@\" /dev/stdin", file);
     break;
   }
   case FIFO: {
@@ -414,8 +424,7 @@ TEST_P(HostileTest, GivesTheSoundOutcome) {
             ? std::string(HOSTILE_CORPUS) + "/" + name.substr(0, name.find(' '))
             : write_file("megabyte.obj", megabyte_lines());
     path = "/dev/stdin";
-    command = {"/bin/sh", "-c", "cat \"$1\" | exec \"$0\" /dev/stdin",
-               MESHLARK_DUMP, file};
+    command = through_shell("cat \"$f\" | exec \"$@\" /dev/stdin", file);
     break;
   }
   }
@@ -426,15 +435,20 @@ TEST_P(HostileTest, GivesTheSoundOutcome) {
     GTEST_SKIP() << "the sanitizer's shadow memory needs more address space "
                     "than the limit";
 #endif
+    if (program_command(MESHLARK_DUMP).size() > 1)
+      GTEST_SKIP() << "under an emulator the limit would bind the emulator "
+                      "itself, not the reader";
     if (command.empty())
-      command = {"/bin/sh", "-c", "exec \"$0\" \"$1\"", MESHLARK_DUMP, path};
+      command = through_shell("exec \"$@\" \"$f\"", path);
     command[2] = "ulimit -v 100000; " + command[2];
   }
 
   // A pipe whose reader went away must not end this test by SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
-  if (command.empty())
-    command = {MESHLARK_DUMP, path};
+  if (command.empty()) {
+    command = program_command(MESHLARK_DUMP);
+    command.push_back(path);
+  }
   child_result r = run_child(command, 60);
   if (server.joinable())
     server.join();

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what lands there.
-#   install_test.sh BUILD VERSION
+#   install_test.sh BUILD VERSION [viewer|no-viewer]
 set -euo pipefail
 build=$1
 version=$2
+if [[ ${3:-viewer} == no-viewer ]]; then
+  echo "install: skipped: the build has no viewer (MESHLARK_VIEWER=OFF)"
+  exit 77
+fi
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -43,7 +47,9 @@ for size in 16 24 32 48 64 128 256; do
 done
 [[ -z $(find "$prefix" -name 'icon-theme.cache') ]] || fail "an icon cache was installed"
 
-out=$("$prefix/bin/meshlark" --version) || fail "meshlark --version failed"
+# In a cross build the program runs through the tests' emulator.
+read -ra emulator <<<"${MESHLARK_TEST_EMULATOR:-}"
+out=$("${emulator[@]}" "$prefix/bin/meshlark" --version) || fail "meshlark --version failed"
 [[ $out == "meshlark $version" ]] || fail "meshlark --version says '$out'"
 
 desktop=$prefix/share/applications/meshlark.desktop

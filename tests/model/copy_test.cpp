@@ -275,9 +275,13 @@ TEST_F(Copy, TheRoomKeepsWithinTheLimitsAndTheAvailableMemory) {
     std::sscanf(line, "MemAvailable: %lld kB", &available);
   std::fclose(info);
   ASSERT_GT(available, 0);
-  // What is available moves a little between two looks.
-  EXPECT_LE(copy_room(), size_t(available) * 1024 * 11 / 10);
+  // What is available moves a little between two looks. In 64 bits: on a
+  // 32-bit machine the memory of the whole system may not fit a size_t.
+  EXPECT_LE(uint64_t(copy_room()), uint64_t(available) * 1024 * 11 / 10);
 
+  if (sizeof(MESHLARK_TEST_EMULATOR) > 1)
+    GTEST_SKIP() << "under an emulator the limits and the sizes are the "
+                    "emulator's";
   for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
 #if defined(__SANITIZE_ADDRESS__)
     if (resource == RLIMIT_AS)

@@ -27,16 +27,29 @@ std::string slurp(const std::string &path) {
   return s.str();
 }
 
+// The program as a shell command: in a cross build, through the emulator.
+#define THE_PROGRAM MESHLARK_TEST_EMULATOR " '" MESHLARK_BINARY "'"
+const bool under_an_emulator = sizeof(MESHLARK_TEST_EMULATOR) > 1;
+
 // Runs the shell command line with the binary's path for "BIN".
 run run_meshlark(const std::string &prefix, const std::string &arguments) {
   // Files of their own: the tests may run side by side.
   temp_file out(""), err("");
-  std::string command = prefix + "env -u DISPLAY '" MESHLARK_BINARY "' " +
+  std::string command = prefix + "env -u DISPLAY " THE_PROGRAM " " +
                         arguments + " >" + out.path + " 2>" + err.path;
   int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out.path),
           slurp(err.path)};
 }
+
+// The tests that go on past the reading to the want of a display need the
+// program built with its viewer.
+#ifdef MESHLARK_WITH_VIEWER
+#define NEEDS_THE_VIEWER()
+#else
+#define NEEDS_THE_VIEWER() \
+  GTEST_SKIP() << "the program is built without the viewer (MESHLARK_VIEWER=OFF)"
+#endif
 
 TEST(Driver, NoArgumentIsAUsageError) {
   run r = run_meshlark("", "");
@@ -78,6 +91,7 @@ TEST(Driver, TheLastArgumentIsTheModel) {
 // A pipe is read once, into memory: the model is read, and only the want of
 // a display ends the program.
 TEST(Driver, APipeIsReadOnce) {
+  NEEDS_THE_VIEWER();
   run r = run_meshlark("printf 'v 0 0 0\\nv 1 0 0\\nv 0 1 0\\nf 1 2 3\\n' | ",
                        "/dev/stdin");
   EXPECT_EQ(r.status, 1);
@@ -121,8 +135,7 @@ TEST(Driver, AnAnswerThatCannotBeWrittenIsTold) {
   for (const char *option : {"--help", "--version"}) {
     SCOPED_TRACE(option);
     temp_file err("");
-    const std::string command = std::string("env -u DISPLAY '" MESHLARK_BINARY
-                                            "' ") +
+    const std::string command = std::string("env -u DISPLAY " THE_PROGRAM " ") +
                                 option + " >/dev/full 2>" + err.path;
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
@@ -136,6 +149,7 @@ TEST(Driver, AnAnswerThatCannotBeWrittenIsTold) {
 // A model may be called --help: it is read, and the program goes on to
 // open its window (here there is no display to open it on).
 TEST(Driver, AFileNamedLikeAnOptionIsAModel) {
+  NEEDS_THE_VIEWER();
   temp_file good("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
   std::string folder = good.path + ".d";
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
@@ -161,6 +175,9 @@ TEST(Driver, APipesCopyIsHeldToTheMemoryLimits) {
   GTEST_SKIP() << "the sanitizer's shadow memory needs more address space "
                   "than the limit";
 #endif
+  if (under_an_emulator)
+    GTEST_SKIP() << "under an emulator the limits would bind the emulator "
+                    "itself, not the program";
   for (const char *limit : {"ulimit -v 200000", "ulimit -d 200000"}) {
     SCOPED_TRACE(limit);
     run r = run_meshlark(std::string(limit) +

@@ -291,6 +291,9 @@ long resident_rise_kb(const std::string &path, Pass &&pass) {
 // of long face lines does, and each may be held while it is read. Either
 // way no pass holds more than a few stretches of the file besides.
 TEST(FileLines, LongLinesAreHeldAFewStretchesAtATime) {
+  if (sizeof(MESHLARK_TEST_EMULATOR) > 1)
+    GTEST_SKIP() << "under an emulator the resident size is the emulator's "
+                    "too";
   struct sparse_case {
     const char *name;
     size_t size;

@@ -52,6 +52,19 @@ child_environment(const std::vector<std::string> &env) {
   return result;
 }
 
+std::vector<std::string> program_command(const std::string &path) {
+  std::vector<std::string> words;
+  const std::string emulator = MESHLARK_TEST_EMULATOR;
+  for (size_t start = 0; start < emulator.size();) {
+    size_t end = std::min(emulator.find(' ', start), emulator.size());
+    if (end > start)
+      words.push_back(emulator.substr(start, end - start));
+    start = end + 1;
+  }
+  words.push_back(path);
+  return words;
+}
+
 // Everything exec needs is built before fork: the child only calls
 // async-signal-safe functions.
 running_child spawn_child(const std::vector<std::string> &argv,

@@ -35,6 +35,10 @@ child_environment(const std::vector<std::string> &env = {});
 child_result run_child(const std::vector<std::string> &argv, double timeout_s,
                        const std::vector<std::string> &env = {});
 
+// The words that run the program built at path: the path alone, or in a
+// cross build the emulator's words before it.
+std::vector<std::string> program_command(const std::string &path);
+
 // A child that keeps running while the test talks to it. Its standard output
 // and standard error are pipes that the test reads.
 struct running_child {
