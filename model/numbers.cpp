@@ -5,9 +5,12 @@
 #include "model/numbers.h"
 
 #include <cctype>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "model/digit_words.h"
 #include "model/fast_paths.h"
@@ -124,6 +127,26 @@ static const char *read_double_reference(const char *p, const char *end,
   if (r.ec == std::errc::invalid_argument) {
     return nullptr;
   }
+#if !(FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1)
+  // Where doubles are evaluated in extended precision (x87) from_chars's
+  // quick path rounds some short decimals twice and gives the double next
+  // to the right one; strtod, on a copy of the number, rounds them
+  // correctly. A long copy that cannot be had keeps from_chars's value.
+  if (r.ec == std::errc() && !hex) {
+    char small[800];
+    size_t n = size_t(r.ptr - p);
+    char *text = n < sizeof small ? small
+                                  : static_cast<char *>(std::malloc(n + 1));
+    if (text != nullptr) {
+      std::memcpy(text, p, n);
+      text[n] = '\0';
+      v = std::strtod(text, nullptr);
+      if (text != small) {
+        std::free(text);
+      }
+    }
+  }
+#endif
   if (r.ec == std::errc::result_out_of_range) {
     // Overflow or underflow, as strtod reads them: an infinity or zero.
     v = at_least_one(digits, r.ptr, hex) ? HUGE_VAL : 0.0;
@@ -133,6 +156,38 @@ static const char *read_double_reference(const char *p, const char *end,
 }
 
 #if MESHLARK_FAST_PATHS
+// mantissa divided by power (or times it), both exact doubles, into
+// *value rounded correctly; false where that cannot be had at once, for
+// the caller to take the exact path. Where doubles are evaluated in extended
+// precision (x87, FLT_EVAL_METHOD 2) the result is rounded twice, to 64
+// bits and then to 53, and is wrong when the first rounding lands halfway
+// between two doubles: that case, and only that one, is handed back.
+static bool scale_exactly(double mantissa, double power, bool divide,
+                          double *value) {
+#if FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1
+  *value = divide ? mantissa / power : mantissa * power;
+  return true;
+#else
+  long double wide = divide ? (long double)mantissa / power
+                            : (long double)mantissa * power;
+  // Stored, so rounded to a double here and not kept wide in a register.
+  volatile double stored = double(wide);
+  double narrow = stored;
+  // Both differences are exact in extended precision.
+  long double off = wide - narrow;
+  if (off != 0) {
+    long double step =
+        (long double)std::nextafter(narrow, off > 0 ? HUGE_VAL : -HUGE_VAL) -
+        narrow;
+    if (2 * off == step) {
+      return false;
+    }
+  }
+  *value = narrow;
+  return true;
+#endif
+}
+
 // The fast path for the decimals the short form does not take, p past the
 // sign.
 static const char *read_decimal(const char *p, const char *end,
@@ -184,10 +239,11 @@ static const char *read_decimal(const char *p, const char *end,
     // past and worth nothing.
     p = q;
   }
+  double v;
   if (digits <= 19 && mantissa <= (uint64_t(1) << 53) && scale >= -22 &&
-      scale <= 22) {
-    double v = double(mantissa);
-    v = scale < 0 ? v / exact_ten_to[-scale] : v * exact_ten_to[scale];
+      scale <= 22 &&
+      scale_exactly(double(mantissa), exact_ten_to[scale < 0 ? -scale : scale],
+                    scale < 0, &v)) {
     *value = negative ? -v : v;
     return p;
   }
@@ -224,9 +280,12 @@ static const char *read_double_fast(const char *p, const char *end,
         uint64_t mantissa =
             digits_value(whole, whole_digits) * ten_to[fraction_digits] +
             digits_value(fraction, fraction_digits);
-        double v = double(mantissa) / exact_ten_to[fraction_digits];
-        *value = negative ? -v : v;
-        return next;
+        double v;
+        if (scale_exactly(double(mantissa), exact_ten_to[fraction_digits],
+                          true, &v)) {
+          *value = negative ? -v : v;
+          return next;
+        }
       }
     }
   }

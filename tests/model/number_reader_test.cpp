@@ -142,6 +142,28 @@ TEST(NumberValue, EqualsStrtodOutOfRangeAtAnyLength) {
   }
 }
 
+// Numbers whose quotient or product, rounded first to x87's 64 bits and then
+// to a double, lands on the double next to the right one: each short form
+// and the exponent form, and one that from_chars's own quick path rounds
+// twice there.
+TEST(NumberValue, RoundedOnceWhereDoublesAreWide) {
+  const struct {
+    const char *text;
+    double value;
+  } cases[] = {
+      {"406.890231", 406.890231},
+      {"17504.0039041", 17504.0039041},
+      {"-0.702903", -0.702903},
+      {"3153588.682094238", 3153588.682094238},
+      {"1.33890251885443e+29", 1.33890251885443e+29},
+      {"-19102.7e23", -19102.7e23},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(bits(read(c.text).value), bits(c.value)) << c.text;
+    expect_as_strtod(c.text);
+  }
+}
+
 // Random decimals of every length and scale, and random doubles written
 // shortest, with 17 digits and in hexadecimal.
 TEST(NumberValue, EqualsStrtodOnManyNumbers) {
