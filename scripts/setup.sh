@@ -15,11 +15,13 @@ packages=(
 )
 # The run script's display check and screenshot, helper scripts (the model
 # and corpus generators, the frame benchmark), the load benchmark and the
-# sanitizer, fuzz and valgrind stages.
+# sanitizer, fuzz, valgrind and cross stages (Debian's cross compilers,
+# qemu-user and GoogleTest's sources, built for each machine).
 packages+=(
   x11-utils x11-apps imagemagick xdotool python3
   libtinyobjloader-dev
   clang libclang-rt-dev valgrind
+  g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-i686-linux-gnu qemu-user googletest
 )
 
 missing=()

@@ -17,11 +17,13 @@ export LP_NUM_THREADS=1
 # fully loaded machine has once split a resize probe of the soak test.
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --repeat until-pass:2
 
-# Sturdiness: the reader's tests with every fast path off, every test again
+# Sturdiness: the reader's tests with every fast path off, its unit tests
+# built for arm64, s390x and i386 and run under qemu-user, every test again
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz regressions
 # and a short fuzz run, and the reader under valgrind over the hostile corpus.
 stop_xvfb
 bash "$MESHLARK_ROOT/scripts/plain.sh"
+bash "$MESHLARK_ROOT/scripts/cross.sh"
 bash "$MESHLARK_ROOT/scripts/sanitize.sh"
 bash "$MESHLARK_ROOT/scripts/fuzz.sh" 60
 bash "$MESHLARK_ROOT/scripts/valgrind.sh" "$build"
