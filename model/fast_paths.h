@@ -27,9 +27,25 @@
 #define MESHLARK_END_NAMESPACE
 #endif
 
-// SSE2 vector code: x86-64 with the fast paths on.
-#if MESHLARK_FAST_PATHS && defined(__SSE2__) && defined(__x86_64__)
+// The vector code, a switch of its own: with MESHLARK_SIMD=0 the fast
+// paths keep all but their SSE2 and AVX2 code, as on machines without them
+// (the digit words, the mapped file, the huge-page blocks).
+#ifndef MESHLARK_SIMD
+#define MESHLARK_SIMD 1
+#endif
+
+// SSE2 vector code: x86-64 with the fast paths and the vector code on.
+#if MESHLARK_FAST_PATHS && MESHLARK_SIMD && defined(__SSE2__) && \
+    defined(__x86_64__)
 #define MESHLARK_SSE2 1
 #else
 #define MESHLARK_SSE2 0
+#endif
+
+// AVX2 vector code: built on x86-64 with the fast paths and the vector code
+// on, in functions of its own, and run only where the processor has AVX2.
+#if MESHLARK_FAST_PATHS && MESHLARK_SIMD && defined(__x86_64__)
+#define MESHLARK_AVX2 1
+#else
+#define MESHLARK_AVX2 0
 #endif

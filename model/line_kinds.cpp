@@ -10,7 +10,7 @@
 
 #include "model/fast_paths.h"
 
-#if MESHLARK_FAST_PATHS && defined(__x86_64__)
+#if MESHLARK_AVX2
 #include <immintrin.h>
 #endif
 
@@ -44,7 +44,7 @@ static void count_by_lines(const char *begin, const char *from, const char *to,
   }
 }
 
-#if MESHLARK_FAST_PATHS && defined(__x86_64__)
+#if MESHLARK_AVX2
 // One byte position, for the ends of the range.
 static void count_at(const char *begin, const char *s, const char *end,
                      line_kinds *n) {
@@ -120,7 +120,7 @@ void count_line_kinds(const char *begin, const char *from, const char *to,
   if (from >= to) {
     return;
   }
-#if MESHLARK_FAST_PATHS && defined(__x86_64__)
+#if MESHLARK_AVX2
   if (has_avx2()) {
     count_by_vectors(begin, from, to, end, n);
     return;
