@@ -18,6 +18,10 @@ struct escape_case {
   size_t taken;
 };
 
+void PrintTo(const escape_case &c, std::ostream *os) {
+  *os << shown(c.in) << " in " << c.most;
+}
+
 class Escape : public testing::TestWithParam<escape_case> {};
 
 TEST_P(Escape, ShowsTextAndEscapesTheRest) {

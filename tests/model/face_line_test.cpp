@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/reader_tools.h"
+#include "model_file.h"
 #include "normals/normal.h"
 
 namespace {
@@ -79,6 +80,10 @@ struct face_case {
   face_issue_kind issue;
   int texture;  // the form flag the normals flag depends on
 };
+
+void PrintTo(const face_case &c, std::ostream *os) {
+  *os << shown(c.line) << (c.num_nvert > 0 ? " with normals" : "");
+}
 
 class FaceLine : public testing::TestWithParam<face_case> {
 protected:

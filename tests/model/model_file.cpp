@@ -18,6 +18,30 @@ temp_file::temp_file(const std::string &text) {
 
 temp_file::~temp_file() { unlink(path.c_str()); }
 
+std::string shown(const std::string &bytes) {
+  std::string out = "'";
+  for (unsigned char c : bytes) {
+    const char *named = c == '\n'   ? "\\n"
+                        : c == '\r' ? "\\r"
+                        : c == '\t' ? "\\t"
+                        : c == '\v' ? "\\v"
+                        : c == '\f' ? "\\f"
+                        : c == '\\' ? "\\\\"
+                        : c == '\'' ? "\\'"
+                                    : nullptr;
+    if (named != nullptr) {
+      out += named;
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += char(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out + "'";
+}
+
 void write_file(const std::string &path, const std::string &text) {
   FILE *f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr) << path;

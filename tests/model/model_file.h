@@ -15,6 +15,11 @@ struct temp_file {
   temp_file &operator=(const temp_file &) = delete;
 };
 
+// Bytes as a test's name shows them, between single quotes: printable
+// ASCII as it is, the rest escaped (\n, \t, \x9b), so that a case is
+// named by what it reads rather than by the bytes of its record.
+std::string shown(const std::string &bytes);
+
 // Writes text to path, replacing what was there.
 void write_file(const std::string &path, const std::string &text);
 

@@ -89,6 +89,8 @@ struct sequence_case {
   int last0, last1, index;
 };
 
+void PrintTo(const sequence_case &c, std::ostream *os) { *os << c.name; }
+
 class WorkedSequence : public testing::TestWithParam<sequence_case> {};
 
 TEST_P(WorkedSequence, AddsTheStripTriangles) {

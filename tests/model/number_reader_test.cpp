@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 
+#include "model_file.h"
+
 namespace {
 
 // Reads text whole as one number; consumed is -1 when none was read.
@@ -46,6 +48,8 @@ struct shape_case {
   long consumed;  // -1: no number
   double value;
 };
+
+void PrintTo(const shape_case &c, std::ostream *os) { *os << shown(c.text); }
 
 class NumberShape : public testing::TestWithParam<shape_case> {};
 

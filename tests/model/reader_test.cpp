@@ -100,6 +100,10 @@ struct coordinate_case {
   int warnings;
 };
 
+void PrintTo(const coordinate_case &c, std::ostream *os) {
+  *os << shown(c.line);
+}
+
 class Coordinates : public Reader,
                     public testing::WithParamInterface<coordinate_case> {};
 
