@@ -12,6 +12,20 @@ meshlark_build() {
   cmake --build "$dir" -j "$(nproc)" "$@"
 }
 
+# Runs the tests of the build folder $1 (more arguments go to ctest). Only
+# those that drive an X server (labels x11, e2e, soak) are run once more
+# when they fail, for the server's event timing on a loaded machine; a unit
+# test's fault must not hide behind a second try.
+meshlark_ctest() {
+  local dir=$1 status=0
+  shift
+  local x='^(x11|e2e|soak)$'
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -LE "$x" "$@" || status=1
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -L "$x" \
+    --repeat until-pass:2 "$@" || status=1
+  return "$status"
+}
+
 # Starts an Xvfb on a free display number and exports DISPLAY and XVFB_PID.
 # Extra arguments go to Xvfb (for instance -extension GLX).
 start_xvfb() {

@@ -12,10 +12,7 @@ start_xvfb
 trap stop_xvfb EXIT
 export LP_NUM_THREADS=1
 
-# A test that fails is run once more before the run counts as failed: the
-# process-level tests drive a real X server, whose event timing under a
-# fully loaded machine has once split a resize probe of the soak test.
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --repeat until-pass:2
+meshlark_ctest "$build"
 
 # Sturdiness: the reader's tests with every fast path off, its unit tests
 # built for arm64, s390x and i386 and run under qemu-user, every test again
