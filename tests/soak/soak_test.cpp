@@ -259,8 +259,25 @@ Window find_viewer_window(Display *display, double timeout_s) {
 // Sends input to the viewer's window through XTest, as a user would.
 class input_driver {
 public:
+  // The viewer's exposures are sent to this connection too, to be counted.
   input_driver(Display *display, Window window)
-      : display_(display), window_(window) {}
+      : display_(display), window_(window) {
+    XSelectInput(display_, window_, ExposureMask);
+    XFlush(display_);
+  }
+
+  // The runs of exposures of the viewer's window since the last call (an
+  // exposure whose count is 0 ends a run), once the server has sent all.
+  int exposure_runs() {
+    XSync(display_, False);
+    int runs = 0;
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      runs += event.type == Expose && event.xexpose.count == 0;
+    }
+    return runs;
+  }
 
   void geometry(int *x, int *y, int *w, int *h) {
     XWindowAttributes attributes;
@@ -370,17 +387,38 @@ protected:
   Window window_ = 0;
 };
 
-// One isolated event and the lines it must give: the program is left to
-// settle before and after, so the count is exact.
-void expect_lines_for(viewer_process *viewer, int expected, const char *what,
-                      const std::function<void()> &send) {
+// The lines one isolated event gives: the program is left to settle before
+// and after, so the count is exact.
+int lines_for(viewer_process *viewer, int expected,
+              const std::function<void()> &send) {
   viewer->settle(0.3, 10);
   int before = viewer->lines();
   send();
   if (expected > 0)
     viewer->wait_lines(before + expected, 10);
   viewer->settle(0.4, 10);
-  EXPECT_EQ(viewer->lines() - before, expected) << what;
+  return viewer->lines() - before;
+}
+
+void expect_lines_for(viewer_process *viewer, int expected, const char *what,
+                      const std::function<void()> &send) {
+  EXPECT_EQ(lines_for(viewer, expected, send), expected) << what;
+}
+
+// A resize redraws for its configure event; and as the window forgets its
+// contents when its size changes, the server sends exposures along. The
+// viewer draws once for both when they reach it in one pass of its loop,
+// and once more when the exposures come in a later pass than the configure
+// event: which of the two happens is the server's timing, so a second line
+// is right only where the resize was exposed.
+void expect_lines_for_resize(viewer_process *viewer, input_driver *input,
+                             int w, int h) {
+  SCOPED_TRACE("a resize to " + std::to_string(w) + "x" + std::to_string(h));
+  input->exposure_runs();
+  int lines = lines_for(viewer, 1, [&] { input->resize(w, h); });
+  int runs = input->exposure_runs();
+  EXPECT_GE(lines, 1);
+  EXPECT_LE(lines, 1 + std::min(runs, 1)) << runs << " runs of exposures";
 }
 
 void probe(viewer_process *viewer, input_driver *input) {
@@ -399,9 +437,9 @@ void probe(viewer_process *viewer, input_driver *input) {
                    [&] { input->button(2, false); });
   expect_lines_for(viewer, 0, "a key without a binding",
                    [&] { input->key(XK_a); });
-  expect_lines_for(viewer, 1, "a resize", [&] { input->resize(360, 520); });
-  expect_lines_for(viewer, 1, "a resize back",
-                   [&] { input->resize(320, 480); });
+  expect_lines_for_resize(viewer, input, 360, 520);
+  expect_lines_for_resize(viewer, input, 320, 480);
+  input->exposure_runs();
   expect_lines_for(viewer, 1, "an exposure",
                    [&] { input->expose(10, 10, 100, 100); });
 }
