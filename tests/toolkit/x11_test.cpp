@@ -34,6 +34,29 @@ void pause_ms(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Waits up to timeout_ms for an event on display that wanted accepts;
+// true when one came. Events before it are taken off the queue.
+template <class Wanted>
+bool wait_for_event(Display *display, int timeout_ms, Wanted &&wanted) {
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (wanted(event))
+        return true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0)
+      return false;
+    pollfd p = {ConnectionNumber(display), POLLIN, 0};
+    poll(&p, 1, static_cast<int>(left));
+  }
+}
+
 // Reads whole lines from a pipe, each within a time limit.
 struct line_reader {
   int fd = -1;
@@ -430,22 +453,14 @@ TEST_F(X11Toolkit, APingIsAnsweredOnTheRootWindow) {
   const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
   for (long stamp : {1234L, 98765L}) {
     send_protocol(ping, stamp);
-    bool answered = false;
-    for (int waited = 0; waited < 5000 && !answered; waited += 5) {
-      while (!answered && XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        answered = event.type == ClientMessage &&
-                   event.xclient.window == root &&
-                   event.xclient.message_type ==
-                       XInternAtom(display, "WM_PROTOCOLS", False) &&
-                   static_cast<Atom>(event.xclient.data.l[0]) == ping &&
-                   event.xclient.data.l[1] == stamp &&
-                   static_cast<Window>(event.xclient.data.l[2]) == window;
-      }
-      if (!answered)
-        pause_ms(5);
-    }
+    bool answered = wait_for_event(display, 5000, [&](const XEvent &event) {
+      return event.type == ClientMessage && event.xclient.window == root &&
+             event.xclient.message_type ==
+                 XInternAtom(display, "WM_PROTOCOLS", False) &&
+             static_cast<Atom>(event.xclient.data.l[0]) == ping &&
+             event.xclient.data.l[1] == stamp &&
+             static_cast<Window>(event.xclient.data.l[2]) == window;
+    });
     EXPECT_TRUE(answered) << "no answer to the ping of time " << stamp;
   }
   expect_quiet(200);  // and a ping draws nothing
@@ -614,8 +629,11 @@ TEST_F(X11Toolkit, AKeyboardMappingChangeIsFollowed) {
     now[0] = XK_Up;
     XFree(old);
     XChangeKeyboardMapping(display, code, per_keycode, now.data(), 1);
-    XSync(display, False);
-    pause_ms(100);
+    // The server tells every client of the change, the probe before the
+    // key below reaches it.
+    EXPECT_TRUE(wait_for_event(display, 5000, [](const XEvent &event) {
+      return event.type == MappingNotify;
+    })) << "no notice of the new mapping";
     XTestFakeKeyEvent(display, code, True, 0);
     XTestFakeKeyEvent(display, code, False, 0);
     XSync(display, False);
@@ -657,7 +675,6 @@ TEST_F(X11Toolkit, MotionNeverRedraws) {
   move_to(inside_x + 1, inside_y + 1);
   expect_lines({"motion 2 100 140", "motion 2 101 141"});
   expect_quiet(200);
-  pause_ms(20);
   button(3, false);
   expect_lines({"up 2 101 141", "display"});
 }
@@ -671,7 +688,6 @@ TEST_F(X11Toolkit, PointerOutsideTheWindowIsReported) {
   expect_lines_in_any_order({"motion 1 -50 -40", "pointer -50 -40"});
   move_to(1000, 900);
   expect_lines_in_any_order({"motion 1 940 840", "pointer 940 840"});
-  pause_ms(20);
   button(1, false);
   expect_lines({"up 1 940 840", "display"});
 }
