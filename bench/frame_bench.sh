@@ -61,18 +61,7 @@ for model in "$MESHLARK_ROOT"/../shared/real-models/*.obj; do
 done
 models+=("${extra[@]}")
 
-work=$(mktemp -d)
-viewer_pid=
 out_fd=
-finish() {
-  if [[ -n $viewer_pid ]]; then
-    kill "$viewer_pid" 2>/dev/null || true
-    wait "$viewer_pid" 2>/dev/null || true
-  fi
-  stop_xvfb
-  rm -rf "$work"
-}
-trap finish EXIT
 
 median() {
   sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
@@ -96,7 +85,7 @@ one_run() {
   local start now line
   start=$(date +%s%N)
   "${env_args[@]}" "$program" "$model" >"$work/out" 2>"$work/err" &
-  viewer_pid=$!
+  program_pid=$!
   exec {out_fd}<"$work/out"
   if ! read -r -t 300 line <&"$out_fd"; then
     echo "frame_bench: no first frame from $program on $model: $(cat "$work/err")" >&2
@@ -118,16 +107,16 @@ one_run() {
     fi
     times+=("$(seconds_of "$line")")
   done
-  kill "$viewer_pid" 2>/dev/null || true
-  wait "$viewer_pid" 2>/dev/null || true
-  viewer_pid=
+  kill "$program_pid" 2>/dev/null || true
+  wait "$program_pid" 2>/dev/null || true
+  program_pid=
   exec {out_fd}<&-
   redraw=$(printf '%s\n' "${times[@]}" | median)
   # The next process must not find this one's window.
   while xdotool search --name '^Meshlark$' >/dev/null 2>&1; do sleep 0.05; done
 }
 
-start_xvfb
+start_xvfb_session
 printf 'model\tLP_NUM_THREADS\tdrawing\tstart to first frame s\tfirst frame s\tredraw s\n' \
   >"$work/all"
 for model in "${models[@]}"; do

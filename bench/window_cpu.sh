@@ -28,19 +28,9 @@ for program in "$@"; do
 done
 command -v xdotool >/dev/null || { echo "window_cpu: needs xdotool" >&2; exit 1; }
 
-start_xvfb
+start_xvfb_session
 export LP_NUM_THREADS=1
-program_pid=
-finish() {
-  if [[ -n $program_pid ]]; then
-    kill "$program_pid" 2>/dev/null || true
-    wait "$program_pid" 2>/dev/null || true
-  fi
-  stop_xvfb
-  rm -f "${results:-}"
-}
-trap finish EXIT
-results=$(mktemp)
+results=$work/results
 
 # Sums over the program's threads: voluntary context switches, and
 # nanoseconds on a processor.

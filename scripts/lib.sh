@@ -45,6 +45,26 @@ start_xvfb() {
   export XVFB_PID
 }
 
+# For a script that runs one program at a time on an Xvfb of its own:
+# starts the server (start_xvfb, with the arguments), makes a scratch folder
+# in $work and, when the script exits, ends the program whose process id is
+# in $program_pid (empty: none), stops the server and removes the folder.
+start_xvfb_session() {
+  start_xvfb "$@"
+  work=$(mktemp -d)
+  program_pid=
+  trap end_xvfb_session EXIT
+}
+
+end_xvfb_session() {
+  if [[ -n ${program_pid:-} ]]; then
+    kill "$program_pid" 2>/dev/null || true
+    wait "$program_pid" 2>/dev/null || true
+  fi
+  stop_xvfb
+  rm -rf "${work:?}"
+}
+
 stop_xvfb() {
   if [[ -n ${XVFB_PID:-} ]]; then
     kill "$XVFB_PID" 2>/dev/null || true

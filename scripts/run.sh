@@ -19,30 +19,19 @@ if [[ -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1; then
 fi
 
 echo "meshlark: no X display reachable${DISPLAY:+ at $DISPLAY}; drawing on a virtual display (Xvfb) instead" >&2
-start_xvfb
-work=$(mktemp -d)
-viewer_pid=
-finish() {
-  if [[ -n $viewer_pid ]]; then
-    kill "$viewer_pid" 2>/dev/null || true
-    wait "$viewer_pid" 2>/dev/null || true
-  fi
-  stop_xvfb
-  rm -rf "$work"
-}
-trap finish EXIT
+start_xvfb_session
 
 "$viewer" "$model" >"$work/out" &
-viewer_pid=$!
+program_pid=$!
 
 # The first timing line says the first frame is on the screen.
 for ((i = 0; i < 600; i++)); do
   grep -q '^Time for last frame' "$work/out" && break
-  if ! kill -0 "$viewer_pid" 2>/dev/null; then
+  if ! kill -0 "$program_pid" 2>/dev/null; then
     cat "$work/out"
     status=0
-    wait "$viewer_pid" || status=$?
-    viewer_pid=
+    wait "$program_pid" || status=$?
+    program_pid=
     echo "meshlark: the viewer ended before drawing (status $status)" >&2
     exit $((status == 0 ? 1 : status))
   fi
