@@ -77,8 +77,8 @@ void auxInitPosition(int x, int y, int width, int height);
 // writes a line on standard error naming the step that failed (and, when the
 // display cannot be opened or lacks GLX, one naming the display, and when no
 // file descriptor is left, one with what failed and the system's reason) and
-// returns 0. From then on a lost connection to the display ends the process with
-// status 1 and two lines on standard error, the second naming the display.
+// returns 0. From then on a lost connection to the display ends the process
+// with status 1 and two lines on standard error, the second naming the display.
 int auxInitWindow(const char *title);
 
 // The handler becomes both the reshape and the expose handler.

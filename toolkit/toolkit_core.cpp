@@ -80,9 +80,10 @@ static void name_the_system_reason(open_result result) {
   const int error = errno;
   if (error != EMFILE && error != ENFILE)
     return;
-  const char *what = result == OPEN_NO_DISPLAY    ? "cannot connect to the display"
-                     : result == OPEN_NOT_CURRENT ? "cannot make the context current"
-                                                  : "cannot load the GL driver";
+  const char *what = result == OPEN_NO_DISPLAY ? "cannot connect to the display"
+                     : result == OPEN_NOT_CURRENT
+                         ? "cannot make the context current"
+                         : "cannot load the GL driver";
   std::fprintf(stderr, "meshlark: %s: %s\n", what, std::strerror(error));
 }
 

@@ -73,8 +73,8 @@ static void write_lines(timing_output *out, bool at_exit) {
     if (careful && !fits(out->fd))
       return;
     const std::string &line = out->lines[out->first];
-    const ssize_t r = write(out->fd, line.data() + out->written,
-                            line.size() - out->written);
+    const ssize_t r =
+        write(out->fd, line.data() + out->written, line.size() - out->written);
     if (r < 0 && errno == EINTR)
       continue;
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))

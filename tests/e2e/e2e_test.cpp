@@ -307,8 +307,9 @@ TEST_F(Viewer, AnUnwritableOutputIsToldOnceAndTheWindowGoesOn) {
   ASSERT_NE(status, -1) << "still running after Escape";
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(program_->err(), "meshlark: cannot write the timing lines: No "
-                             "space left on device\n");
+  EXPECT_EQ(program_->err(),
+            "meshlark: cannot write the timing lines: No "
+            "space left on device\n");
 }
 
 // Started with standard streams closed, the program must not take a closed
@@ -411,9 +412,10 @@ TEST(NoWindow, RunningOutOfDescriptorsSaysWhatFailedAndWhy) {
   ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(p.err(), "Window type not found!\n"
-                     "meshlark: cannot load the GL driver: Too many open "
-                     "files\n");
+  EXPECT_EQ(p.err(),
+            "Window type not found!\n"
+            "meshlark: cannot load the GL driver: Too many open "
+            "files\n");
 }
 
 TEST(NoWindow, NoDisplayEndsWithStatusOne) {

@@ -203,7 +203,8 @@ TEST_F(ToolkitCore, APassWithoutEventsOnlyIdlesAndSleepsUntilTheNextEvent) {
 // Every pointer move while a button is held brings a motion event, so a held
 // button is no reason to keep the loop turning: an empty pass sleeps until
 // the next event whatever the buttons, and a still drag costs nothing.
-TEST_F(ToolkitCore, APassWithoutEventsSleepsUntilTheNextEventWhileAButtonIsHeld) {
+TEST_F(ToolkitCore,
+       APassWithoutEventsSleepsUntilTheNextEventWhileAButtonIsHeld) {
   const struct {
     const char *what;
     std::vector<platform_event> events;  // one pass of these, then an empty one

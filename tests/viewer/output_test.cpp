@@ -169,8 +169,7 @@ TEST(TimingOutput, AFileTakesEveryLineAndAWriteErrorIsToldOnce) {
     queue(&out, i);
   EXPECT_EQ(out.count, 0);
   EXPECT_EQ(write_timing_lines(&out), -1);
-  EXPECT_EQ(lseek(out.fd, 0, SEEK_END),
-            off_t(200 * (numbered(0).size() + 1)));
+  EXPECT_EQ(lseek(out.fd, 0, SEEK_END), off_t(200 * (numbered(0).size() + 1)));
   std::fclose(file);
 
   const int full = open("/dev/full", O_WRONLY);
