@@ -60,6 +60,13 @@ bool platform_next_event(platform_event *event);
 // Like platform_next_event, but leaves the event in the queue.
 bool platform_peek_event(platform_event *event);
 
+// Takes the first queued event that ends the program when handled (a key
+// press that gives Escape, a close from the window manager, the window's
+// destruction) into *event, leaving every other event queued; reads what has
+// arrived from the window system first, without waiting. False, and *event
+// untouched, when there is none.
+bool platform_take_quit_event(platform_event *event);
+
 // Waits until an event may have arrived, or until output_fd, when it is not
 // negative, can be written without blocking.
 void platform_wait(int output_fd);

@@ -110,6 +110,8 @@ bool platform_next_event(platform_event *) { return false; }
 
 bool platform_peek_event(platform_event *) { return false; }
 
+bool platform_take_quit_event(platform_event *) { return false; }
+
 // Nothing can ever arrive; the main loop is not for pictures.
 void platform_wait(int) {}
 

@@ -1,6 +1,8 @@
 // The scripted platform behind platform_fake.h.
 #include "toolkit/platform_fake.h"
 
+#include "toolkit/toolkit.h"
+
 fake_platform fake;
 
 open_result platform_open_window(const window_request *request) {
@@ -23,6 +25,20 @@ bool platform_peek_event(platform_event *event) {
     return false;
   *event = fake.queue.front();
   return true;
+}
+
+bool platform_take_quit_event(platform_event *event) {
+  ++fake.quit_checks;
+  for (auto i = fake.queue.begin(); i != fake.queue.end(); ++i) {
+    const bool quits = (i->kind == EVENT_KEY && i->key == AUX_ESCAPE) ||
+                       i->kind == EVENT_CLOSE || i->kind == EVENT_DESTROYED;
+    if (quits) {
+      *event = *i;
+      fake.queue.erase(i);
+      return true;
+    }
+  }
+  return false;
 }
 
 void platform_wait(int output_fd) { fake.waits.push_back(output_fd); }

@@ -16,6 +16,7 @@ struct fake_platform {
   std::deque<platform_event> queue;  // the events "already queued"
   int swaps = 0;
   std::vector<int> waits;  // each wait's output descriptor (-1: none), in order
+  int quit_checks = 0;
   int pointer_x = 0;
   int pointer_y = 0;
   int pointer_queries = 0;

@@ -29,6 +29,9 @@ struct x11_state {
   Atom wm_protocols;
   Atom wm_delete_window;
   Atom net_wm_ping;
+  // Key codes whose first key symbol is Escape, for finding an Escape press
+  // in the queue without translating every key event there.
+  bool escape_keys[256];
 };
 
 static x11_state x11;
@@ -117,6 +120,23 @@ static bool end_error_trap(XErrorHandler previous) {
   XSync(x11.display, False);
   XSetErrorHandler(previous);
   return !x_error_seen;
+}
+
+// Notes which key codes give Escape, from the server's keyboard mapping.
+static void find_escape_keys() {
+  std::memset(x11.escape_keys, 0, sizeof x11.escape_keys);
+  int min_code = 0, max_code = 0, per_code = 0;
+  XDisplayKeycodes(x11.display, &min_code, &max_code);
+  KeySym *keysyms =
+      XGetKeyboardMapping(x11.display, static_cast<KeyCode>(min_code),
+                          max_code - min_code + 1, &per_code);
+  if (keysyms == nullptr)
+    return;
+  for (int code = min_code; code <= max_code && code < 256; ++code) {
+    if (per_code > 0 && keysyms[(code - min_code) * per_code] == XK_Escape)
+      x11.escape_keys[code] = true;
+  }
+  XFree(keysyms);
 }
 
 static Bool is_our_map_notify(Display *, XEvent *event, XPointer) {
@@ -252,6 +272,7 @@ open_result platform_open_window(const window_request *request) {
   if (!current)
     return OPEN_NOT_CURRENT;
   xlib_error_handler = XSetErrorHandler(window_error);
+  find_escape_keys();
 
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClearIndex(0.0f);
@@ -325,8 +346,10 @@ bool platform_next_event(platform_event *event) {
     return false;
   XEvent x_event;
   XNextEvent(x11.display, &x_event);
-  if (x_event.type == MappingNotify)
+  if (x_event.type == MappingNotify) {
     XRefreshKeyboardMapping(&x_event.xmapping);
+    find_escape_keys();
+  }
   if (is_ping(&x_event)) {
     XEvent answer = x_event;
     answer.xclient.window = x11.root;
@@ -344,6 +367,39 @@ bool platform_peek_event(platform_event *event) {
   XEvent x_event;
   XPeekEvent(x11.display, &x_event);
   translate_event(&x_event, event);
+  return true;
+}
+
+// Runs inside Xlib with the display locked, so it calls nothing of Xlib's.
+static Bool is_quit_event(Display *, XEvent *x_event, XPointer) {
+  switch (x_event->type) {
+  case KeyPress:
+    return x_event->xkey.keycode < 256 &&
+           x11.escape_keys[x_event->xkey.keycode];
+  case DestroyNotify: return x_event->xdestroywindow.window == x11.window;
+  case ClientMessage:
+    return x_event->xclient.message_type == x11.wm_protocols &&
+           x_event->xclient.format == 32 &&
+           static_cast<Atom>(x_event->xclient.data.l[0]) ==
+               x11.wm_delete_window;
+  default: return False;
+  }
+}
+
+bool platform_take_quit_event(platform_event *event) {
+  // Reads what the socket holds and flushes, but never waits for a reply.
+  XEvent x_event;
+  if (!XCheckIfEvent(x11.display, &x_event, is_quit_event, nullptr))
+    return false;
+  platform_event taken;
+  translate_event(&x_event, &taken);
+  // A key whose other symbols (with Shift, say) are not Escape goes back, to
+  // the head of the queue.
+  if (taken.kind == EVENT_KEY && taken.key != AUX_ESCAPE) {
+    XPutBackEvent(x11.display, &x_event);
+    return false;
+  }
+  *event = taken;
   return true;
 }
 

@@ -113,6 +113,13 @@ void auxOutputFunc(AUXOUTPUTPROC handler);
 // client ends it with one line on standard error and status 1.
 void auxMainLoop(AUXMAINPROC display);
 
+// For a long frame, called now and then while it is drawn: looks among the
+// events that have arrived, without waiting and without a round trip to the
+// server, for an Escape key press, a close from the window manager or the
+// window's destruction, and when one is there handles it at once as the loop
+// would, which ends the process. Every other event stays queued, in order.
+void auxCheckQuit(void);
+
 // Shows the back buffer.
 void auxSwapBuffers(void);
 

@@ -238,3 +238,9 @@ void auxMainLoop(AUXMAINPROC display) {
   for (;;)
     toolkit_pass(display);
 }
+
+void auxCheckQuit(void) {
+  platform_event event;
+  if (platform_take_quit_event(&event))
+    toolkit_dispatch(&event);
+}

@@ -61,8 +61,17 @@ void RenderHead();
 // entry calls in the same order: every face its own primitive (the
 // reference), or runs of three-corner polygon faces ("f" faces of three
 // corners not continued by a "q" face) in one GL_TRIANGLES primitive each.
+// Both look for an Escape, a close or a destroyed window (auxCheckQuit)
+// every few thousand entries, fewer when the faces are slow to draw, and
+// between primitives wait for the renderer to keep up, so that Escape is
+// answered within a fraction of a second during a long frame. A run of
+// triangles may then be split in two primitives.
 void SendFacesPerFace();
 void SendFacesBatched();
+
+// How long the latest frame took in seconds (-1.0 before the first): after a
+// fast one the next frame's looks do not wait for the renderer.
+extern double last_frame_seconds;
 
 // Timing lines that standard output could not take yet, oldest first. Into a
 // pipe or a socket a line is written only when it fits without blocking; a

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 
 #include "tests/e2e/session.h"
@@ -311,6 +313,74 @@ TEST_F(Viewer, AnUnwritableOutputIsToldOnceAndTheWindowGoesOn) {
             "meshlark: cannot write the timing lines: No "
             "space left on device\n");
 }
+
+// A model whose frame takes seconds: window-sized triangles, each drawn
+// over the last. The program's answer to an event that ends it comes within
+// a fraction of a second all the same, with the status that event gives.
+class LongFrame : public Viewer,
+                  public ::testing::WithParamInterface<const char *> {
+protected:
+  void SetUp() override {
+    Viewer::SetUp();
+    model_ = "long-frame-" + std::to_string(getpid()) + ".obj";
+    std::ofstream out(model_);
+    out << "v -1 -1.5 0\nv 1 -1.5 0\nv 0 1.5 0\n";
+    for (int i = 0; i < 120000; ++i)
+      out << "f 1 2 3\n";
+  }
+  void TearDown() override {
+    std::remove(model_.c_str());
+    Viewer::TearDown();
+  }
+  std::string model_;
+};
+
+TEST_P(LongFrame, EndsTheProgramDuringTheFrame) {
+  const std::string how = GetParam();
+  program_ = std::make_unique<Program>(
+      xvfb_->name(), std::vector<std::string>{MESHLARK_BINARY, model_});
+  window_ = screen_->find("Meshlark", 10000);
+  ASSERT_NE(window_, 0u) << program_->err();
+  screen_->move(window_, 5, 5);
+  sleep_ms(1000);  // well inside the first frame
+  ASSERT_EQ(program_->lines_after(0), 0u) << "the frame is not long enough";
+
+  Display *d = screen_->display();
+  if (how == "Escape") {
+    screen_->tap(XK_Escape);
+  } else if (how == "Close") {
+    XEvent close = {};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window_;
+    close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    XSendEvent(d, window_, False, NoEventMask, &close);
+  } else {
+    XDestroyWindow(d, window_);
+  }
+  XSync(d, False);
+  const double sent = monotonic_seconds();
+  const int status = program_->wait_exit(10000);
+  const double took = monotonic_seconds() - sent;
+  ASSERT_NE(status, -1) << "still running";
+  // The figure to meet is 0.2 s; the bound leaves room for a loaded machine
+  // while a frame of this model takes several seconds.
+  EXPECT_LT(took, 1.0) << "answered only after the frame";
+  EXPECT_EQ(program_->lines().size(), 0u) << "the frame was not left";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), how == "Destroyed" ? 1 : 0);
+  if (how == "Destroyed") {
+    EXPECT_EQ(program_->err(),
+              "meshlark: the window was destroyed by another program\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, LongFrame,
+                         ::testing::Values("Escape", "Close", "Destroyed"),
+                         [](const ::testing::TestParamInfo<const char *> &p) {
+                           return std::string(p.param);
+                         });
 
 // Started with standard streams closed, the program must not take a closed
 // one for its display connection: keys still turn the model and Escape ends

@@ -256,6 +256,39 @@ TEST_F(ToolkitCore, TheOutputFunctionRunsLastAndItsDescriptorIsWaitedFor) {
   EXPECT_EQ(fake.waits, (std::vector<int>{7, no_output}));
 }
 
+// During a long frame only an event that ends the program is taken out of
+// the queue, and handled as the loop would handle it; the rest stay, in
+// order, for the loop.
+TEST_F(ToolkitCore, CheckingForQuitDuringAFrameTakesOnlyWhatEndsTheProgram) {
+  ASSERT_EQ(auxInitWindow("Meshlark"), 1);
+  auxReshapeFunc(on_reshape);
+  auxKeyFunc(AUX_LEFT, on_key_first);
+  const std::vector<platform_event> others = {key(AUX_LEFT), expose(),
+                                              down(AUX_LEFTBUTTON, 1, 1)};
+  fake.queue.assign(others.begin(), others.end());
+  auxCheckQuit();
+  EXPECT_TRUE(calls.empty()) << "nothing handled";
+  ASSERT_EQ(fake.queue.size(), others.size());
+  for (size_t i = 0; i < others.size(); ++i)
+    EXPECT_EQ(fake.queue[i].kind, others[i].kind);
+
+  const struct {
+    const char *what;
+    platform_event event;
+    int status;
+  } quits[] = {
+      {"Escape", key(AUX_ESCAPE), 0},
+      {"close", platform_event{EVENT_CLOSE, 0, 0, 0, 0, 0, 0, 0}, 0},
+      {"destroyed", platform_event{EVENT_DESTROYED, 0, 0, 0, 0, 0, 0, 0}, 1},
+  };
+  for (const auto &q : quits) {
+    SCOPED_TRACE(q.what);
+    fake.queue.assign(others.begin(), others.end());
+    fake.queue.push_back(q.event);
+    EXPECT_EXIT(auxCheckQuit(), ::testing::ExitedWithCode(q.status), "");
+  }
+}
+
 TEST_F(ToolkitCore, ExposureGetsTheStoredSize) {
   auxReshapeFunc(on_reshape);
   EXPECT_EQ(pass({expose()}), (Strings{"reshape 320 480", "display"}));

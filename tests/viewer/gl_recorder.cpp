@@ -1,5 +1,6 @@
 // Recording stand-ins for the GL entry points the viewer uses, compiled
 // against <GL/gl.h> so every signature is checked against the real one.
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 
 #include <cstdio>
@@ -97,6 +98,24 @@ void glColor3f(GLfloat r, GLfloat g, GLfloat b) {
   record("glColor3f", {r, g, b});
 }
 void glFlush(void) { record("glFlush"); }
+void glFinish(void) { record("glFinish"); }
+
+// A renderer with fences, each a distinct handle.
+const GLubyte *glGetString(GLenum name) {
+  record("glGetString", {double(name)});
+  static const char extensions[] = "GL_ARB_multitexture GL_ARB_sync GL_EXT_x";
+  return reinterpret_cast<const GLubyte *>(extensions);
+}
+GLsync glFenceSync(GLenum condition, GLbitfield) {
+  static char fences[1];
+  record("glFenceSync", {double(condition)});
+  return reinterpret_cast<GLsync>(fences);
+}
+GLenum glClientWaitSync(GLsync, GLbitfield, GLuint64) {
+  record("glClientWaitSync");
+  return GL_ALREADY_SIGNALED;
+}
+void glDeleteSync(GLsync) { record("glDeleteSync"); }
 
 }  // extern "C"
 

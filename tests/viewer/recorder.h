@@ -47,6 +47,7 @@ struct StandinToolkit {
   AUXRESHAPEPROC reshape = nullptr;
   AUXMAINPROC display = nullptr;
   AUXOUTPUTPROC output = nullptr;
+  int quit_checks = 0;  // auxCheckQuit calls
   // auxInitWindow's result; on 0 it writes the toolkit's line first.
   int window_opens = 1;
   // Positions auxGetMouseLoc hands out, one a call; the last one repeats.

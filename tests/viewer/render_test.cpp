@@ -388,6 +388,63 @@ TEST_F(ViewerTest, EveryVertexLiesBetweenBeginAndEnd) {
   }
 }
 
+// A frame of many faces looks for a way out now and then: between
+// primitives it waits for the renderer (a fence, set outside any primitive,
+// each one deleted), and a run of triangles split there still sends every
+// vertex in order.
+TEST_F(ViewerTest, ALongFrameLooksForAWayOutBetweenPrimitives) {
+  Model m;
+  // More entries than the longest stretch between two looks, with a long
+  // strip in the middle.
+  for (int i = 0; i < 50000; ++i)
+    m.add(0, {&V[i % 6], &V[(i + 1) % 6], &V[(i + 2) % 6]});
+  m.add(1, {&V[0], &V[1], &V[2]});
+  for (int i = 0; i < 20000; ++i)
+    m.add(2, {&V[i % 6], &V[(i + 3) % 6]});
+  for (int i = 0; i < 50000; ++i)
+    m.add(0, {&V[(i + 4) % 6], &V[i % 6], &V[(i + 5) % 6]});
+  m.install(0);
+  last_frame_seconds = 1.0;  // after a slow frame
+  std::vector<Call> vertices;
+  for (void (*send)() : {SendFacesPerFace, SendFacesBatched}) {
+    reset_recorder();
+    send();
+    EXPECT_GT(toolkit.quit_checks, 0) << "no look during the frame";
+    int depth = 0;
+    int fences = 0;
+    std::vector<Call> sent;
+    for (const Call &c : calls) {
+      if (c.name == "glBegin")
+        ++depth;
+      else if (c.name == "glEnd")
+        --depth;
+      else if (c.name == "glVertex3d")
+        sent.push_back(c);
+      else if (c.name == "glFenceSync" || c.name == "glClientWaitSync" ||
+               c.name == "glDeleteSync" || c.name == "glFinish" ||
+               c.name == "glFlush") {
+        ASSERT_EQ(depth, 0) << c.name << " inside a primitive";
+      }
+      fences += c.name == "glFenceSync" ? 1 : c.name == "glDeleteSync" ? -1 : 0;
+    }
+    EXPECT_GT(calls_named("glFenceSync").size(), 0u);
+    EXPECT_EQ(fences, 0) << "every fence deleted by the frame's end";
+    if (vertices.empty())
+      vertices = sent;
+    else
+      EXPECT_TRUE(sent == vertices) << "the batched vertices differ";
+  }
+  EXPECT_EQ(vertices.size(), size_t(3 * 50000 + 3 + 2 * 20000 + 3 * 50000));
+
+  // After a fast frame the looks only look: that frame ends soon anyway.
+  last_frame_seconds = 0.01;
+  reset_recorder();
+  SendFacesBatched();
+  EXPECT_GT(toolkit.quit_checks, 0);
+  EXPECT_TRUE(calls_named("glFenceSync").empty());
+  EXPECT_TRUE(calls_named("glFinish").empty());
+}
+
 TEST_F(ViewerTest, WithoutNormalsOnlyTheFirstVertexHasTheFirstColour) {
   Model m;
   m.add(0, {&V[0], &V[1], &V[2]});

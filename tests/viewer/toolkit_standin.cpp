@@ -58,6 +58,8 @@ void auxOutputFunc(AUXOUTPUTPROC handler) {
   toolkit.output = handler;
 }
 
+void auxCheckQuit(void) { ++toolkit.quit_checks; }
+
 void auxSwapBuffers(void) { note("auxSwapBuffers"); }
 
 void auxQuit(void) { note("auxQuit"); }
