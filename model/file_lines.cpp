@@ -87,7 +87,7 @@ static inline uint64_t newlines_of_64(const char *p) {
 // costs a bit scan, not a call. p is past every newline handed out, and
 // none is left behind it; the last bytes, fewer than 64, are searched by
 // memchr. Inside a line of many stretches the pages behind are released as
-// the search goes, as the reference does.
+// the search goes, as the search without SSE2 below does.
 static inline const char *next_newline(newline_search *s, file_text *file,
                                        const char *p, const char *end) {
   while (s->newlines == 0) {
@@ -108,9 +108,10 @@ static inline const char *next_newline(newline_search *s, file_text *file,
   return nl;
 }
 #else
-// The reference's search: the newline at or after p, or nullptr. Inside a line
-// of many stretches the pages behind are released as the search goes, so one
-// long line does not keep the whole of itself mapped; the reader of the line
+// The search of the mapped text without SSE2 (the reference never maps a
+// file): the newline at or after p, or nullptr. Inside a line of many
+// stretches the pages behind are released as the search goes, so one long
+// line does not keep the whole of itself mapped; the reader of the line
 // faults back in what it reads of it.
 static const char *find_newline(file_text *file, const char *p, const char *end,
                                 bool *released) {

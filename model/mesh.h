@@ -44,7 +44,8 @@ face_struct *readobj(int argc, char **argv, int *num_f, int *norms,
                      double *zmax, double *zmin);
 
 // Widens the box to take in (x, y, z). Strict comparisons; the two tests of
-// an axis are independent, so a first point against the empty box sets both.
+// an axis are independent, so a first point within ±100000 sets both ends
+// of each axis of the empty box, and one beyond only the end it passes.
 void save_bounding_box(double x, double y, double z, double *xmax, double *xmin,
                        double *ymax, double *ymin, double *zmax, double *zmin);
 

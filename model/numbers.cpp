@@ -1,7 +1,8 @@
 // The number reader. The reference reads every number with std::from_chars
 // (and gives those it calls out of range zero or an infinity, as strtod
 // does); the fast path reads the short decimals most files write from words
-// of digits, and the three numbers of a vertex line at once.
+// of digits. The three numbers of a vertex line read at once are in
+// three_numbers.h.
 #include "model/numbers.h"
 
 #include <cctype>
@@ -14,10 +15,6 @@
 
 #include "model/digit_words.h"
 #include "model/fast_paths.h"
-
-#if MESHLARK_SSE2
-#include <emmintrin.h>
-#endif
 
 MESHLARK_BEGIN_NAMESPACE
 
@@ -135,8 +132,8 @@ static const char *read_double_reference(const char *p, const char *end,
   if (r.ec == std::errc() && !hex) {
     char small[800];
     size_t n = size_t(r.ptr - p);
-    char *text = n < sizeof small ? small
-                                  : static_cast<char *>(std::malloc(n + 1));
+    char *text =
+        n < sizeof small ? small : static_cast<char *>(std::malloc(n + 1));
     if (text != nullptr) {
       std::memcpy(text, p, n);
       text[n] = '\0';
@@ -168,8 +165,8 @@ static bool scale_exactly(double mantissa, double power, bool divide,
   *value = divide ? mantissa / power : mantissa * power;
   return true;
 #else
-  long double wide = divide ? (long double)mantissa / power
-                            : (long double)mantissa * power;
+  long double wide =
+      divide ? (long double)mantissa / power : (long double)mantissa * power;
   // Stored, so rounded to a double here and not kept wide in a register.
   volatile double stored = double(wide);
   double narrow = stored;
@@ -281,8 +278,8 @@ static const char *read_double_fast(const char *p, const char *end,
             digits_value(whole, whole_digits) * ten_to[fraction_digits] +
             digits_value(fraction, fraction_digits);
         double v;
-        if (scale_exactly(double(mantissa), exact_ten_to[fraction_digits],
-                          true, &v)) {
+        if (scale_exactly(double(mantissa), exact_ten_to[fraction_digits], true,
+                          &v)) {
           *value = negative ? -v : v;
           return next;
         }

@@ -211,8 +211,6 @@ static int open_model(reading_log *r) {
   return fd;
 }
 
-// Runs one pass, walk(fd), over the file; false (told) when it does not
-// open or read.
 // Where the passes read the file: fname, opened for each pass, or a copy in
 // memory of a file that is not regular, made at the first pass.
 struct pass_source {
