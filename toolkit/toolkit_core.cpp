@@ -200,7 +200,7 @@ bool toolkit_dispatch(const platform_event *event) {
     run_mouse_bindings(event->buttons, AUX_MOUSELOC, event->x, event->y);
     break;
   case EVENT_CLOSE: auxQuit(); break;
-  case EVENT_DESTROYED: toolkit_window_destroyed();
+  case EVENT_DESTROYED: toolkit_window_destroyed(); break;
   case EVENT_MAP:
     // A window mapped again has lost its picture, so it counts below and
     // the exposure that follows draws even after a configure.
