@@ -38,18 +38,22 @@ struct face_context {
   int vertices_read;       // vertex lines read so far
   bool feed_normals;       // feed generation while reading
   bool forward_reference;  // a fed corner named a vertex not read yet
-  bool relative_vertex;    // a vertex or normal number counted from the end
-  bool relative_normal;    // of its list (0 or negative) was read; cleared
-                           // by the reader
-  int normal;              // form flags of the last face line: v//n,
-  int texture;             // texture numbers (v/t and v/t/n),
-  int normal_and_texture;  // v/t/n
-  const char *text_limit;  // the line's memory may be read up to here (in
-                           // whole words; nothing past its end is taken);
-                           // nullptr: up to the line's end
+  // Set when a vertex (or a normal) number counted from the end of its list
+  // (0 or negative) was read; cleared by the reader.
+  bool relative_vertex;
+  bool relative_normal;
+  // The form flags of the last face line: v//n, texture numbers (v/t and
+  // v/t/n), v/t/n.
+  int normal;
+  int texture;
+  int normal_and_texture;
+  // The line's memory may be read up to here, in whole words (nothing past
+  // its end is taken); nullptr: up to the line's end.
+  const char *text_limit;
   corner_arena arena;
-  std::vector<face_corner> corners;  // scratch for the line being read:
-  size_t corner_count;               // its first corner_count entries
+  // Scratch for the line being read: its first corner_count entries.
+  std::vector<face_corner> corners;
+  size_t corner_count;
 };
 
 // Why a face line was read other than as written.

@@ -168,8 +168,8 @@ void RenderHead() {
   // first vertex when the model has no normals; every later entry gets the
   // drawing colour below.
   glColor3f(1.0f, 1.0f, 1.7f);
-  glScaled(scale, scale,
-           1.0);  // z keeps its size: depth clipping ignores scale
+  // z keeps its size: depth clipping ignores scale.
+  glScaled(scale, scale, 1.0);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glFrontFace(GL_CW);
   if (incpitch != 0)

@@ -21,8 +21,10 @@ extern double scale;    // fit scale for x and y (1.0); set once by get_scale
 extern double colorx;   // drawing colour sent after every entry (0.0, 1.0, 1.0)
 extern double colory;
 extern double colorz;
-extern int width;        // fit size and drag divisor (320 x 480); never follows
-extern int height;       // the window's real size, which only ChangeSize sees
+// The fit size and the drag divisor (320 x 480); they never follow the
+// window's real size, which only ChangeSize sees.
+extern int width;
+extern int height;
 extern int incpitch;     // rotation about x in whole degrees (0), never wrapped
 extern int incyaw;       // rotation about y in whole degrees (0), never wrapped
 extern double fov;       // gain of the left drag (60.0), kept within 20 to 140

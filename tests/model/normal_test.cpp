@@ -123,45 +123,29 @@ TEST_P(WorkedSequence, AddsTheStripTriangles) {
 
 enum { a, b, c_, d, e };
 
+// A row a case: its name, the corners fed, the triangles each corner
+// received, and the two slots and the index the strip is left with.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Strips, WorkedSequence,
-    testing::Values(sequence_case{"quad",
-                                  {a, b, c_, d},
-                                  {{a, {{a, b, c_}}},
-                                   {b, {{a, b, c_}}},
-                                   {c_, {{a, b, c_}}},
-                                   {d, {{c_, b, d}}}},
-                                  c_,
-                                  d,
-                                  0},
-                    sequence_case{"five-strip",
-                                  {0, 1, 2, 3, 4},
-                                  {{0, {{0, 1, 2}}},
-                                   {1, {{0, 1, 2}}},
-                                   {2, {{0, 1, 2}}},
-                                   {3, {{2, 1, 3}}},
-                                   {4, {{2, 3, 4}}}},
-                                  4,
-                                  3,
-                                  1},
-                    sequence_case{"repeated corner",
-                                  {0, 1, 2, 2, 3, 4},
-                                  {{0, {{0, 1, 2}}},
-                                   {1, {{0, 1, 2}}},
-                                   {2, {{0, 1, 2}}},
-                                   {3, {{2, 1, 3}}},
-                                   {4, {{3, 1, 4}}}},
-                                  3,
-                                  4,
-                                  0},
-                    // The first triangle (a, a, b) is degenerate and adds zero.
-                    sequence_case{"doubled first corner",
-                                  {a, a, b, c_},
-                                  {{c_, {{b, a, c_}}}},
-                                  b,
-                                  c_,
-                                  0},
-                    sequence_case{"two corners", {a, b}, {}, a, b, 0}),
+    testing::Values(
+        sequence_case{"quad", {a, b, c_, d},
+                      {{a, {{a, b, c_}}}, {b, {{a, b, c_}}}, {c_, {{a, b, c_}}},
+                       {d, {{c_, b, d}}}},
+                      c_, d, 0},
+        sequence_case{"five-strip", {0, 1, 2, 3, 4},
+                      {{0, {{0, 1, 2}}}, {1, {{0, 1, 2}}}, {2, {{0, 1, 2}}},
+                       {3, {{2, 1, 3}}}, {4, {{2, 3, 4}}}},
+                      4, 3, 1},
+        sequence_case{"repeated corner", {0, 1, 2, 2, 3, 4},
+                      {{0, {{0, 1, 2}}}, {1, {{0, 1, 2}}}, {2, {{0, 1, 2}}},
+                       {3, {{2, 1, 3}}}, {4, {{3, 1, 4}}}},
+                      3, 4, 0},
+        // The first triangle (a, a, b) is degenerate and adds zero.
+        sequence_case{"doubled first corner", {a, a, b, c_},
+                      {{c_, {{b, a, c_}}}},
+                      b, c_, 0},
+        sequence_case{"two corners", {a, b}, {}, a, b, 0}),
     [](const testing::TestParamInfo<sequence_case> &param) {
       std::string n = param.param.name;
       for (char &ch : n) {
@@ -171,6 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return n;
     });
+// clang-format on
 
 TEST(Strip, ContinuationWithoutResetCarriesOn) {
   strip one;
