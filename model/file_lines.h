@@ -42,12 +42,14 @@ struct line_walk {
   file_text *file;
   char *block;
   std::string *carry;
-  const char *p;                // the rest of the mapped text or of the block
-  const char *end;              // its end
-  const char *scan;             // the fast path's newline search: bytes before
-  unsigned long long newlines;  // scan searched, newlines there not given
-  long long lines;              // lines given so far
-  bool first;                   // the first line is still to come
+  const char *p;    // the rest of the mapped text or of the block
+  const char *end;  // its end
+  // The fast path's newline search: the bytes before scan are searched,
+  // and newlines holds those among them not yet given.
+  const char *scan;
+  unsigned long long newlines;
+  long long lines;   // lines given so far
+  bool first;        // the first line is still to come
   bool carry_given;  // carry was given out last, whole: cleared next time
   bool read_all;     // the block reads have reached the end of the file
   pass_end how;      // PASS_DONE, or PASS_FAILED when a read failed
