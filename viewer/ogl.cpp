@@ -135,10 +135,7 @@ static double seconds(const struct timeval &t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
 }
 
-void RenderScene() {
-  gettimeofday(&tm, nullptr);
-  et = seconds(tm);
-
+void DrawScene() {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
@@ -149,6 +146,13 @@ void RenderScene() {
   glTranslatef(0.0f, 0.0f, 55.0f);
   RenderHead();
   glPopMatrix();
+}
+
+void RenderScene() {
+  gettimeofday(&tm, nullptr);
+  et = seconds(tm);
+
+  DrawScene();
   glFlush();
   auxSwapBuffers();
 

@@ -56,6 +56,10 @@ void SetupRC();
 // on standard output as "Time for last frame  = %lf seconds".
 void RenderScene();
 
+// One frame's drawing, cleared, turned and moved, without the swap or the
+// clock: the window's frame and the saved picture of the first frame alike.
+void DrawScene();
+
 // Sends the n faces of f between RenderScene's matrix push and pop.
 void RenderHead();
 

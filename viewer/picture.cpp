@@ -93,12 +93,6 @@ const char *draw_first_frame(face_struct *faces, int num_faces, int normals,
   // What the window's first configure and first RenderScene do, without
   // the clock and its line.
   ChangeSize(width, height);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glRotatef(static_cast<GLfloat>(incyaw), 0.0f, 1.0f, 0.0f);
-  glTranslatef(0.0f, 0.0f, 55.0f);
-  RenderHead();
-  glPopMatrix();
+  DrawScene();
   return finish_picture(pixels, w, h);
 }
