@@ -182,9 +182,10 @@ static bool line_is_read(const std::string &carry) {
   if (carry.size() <= k) {
     return true;  // not known yet
   }
-  char c = carry[k];
-  return c == ' ' || c == '\t' || c == 'f' || c == 't' || c == 'q' ||
-         (c == 'v' && (carry.size() < k + 2 || carry[k + 1] != 't'));
+  // A second byte not yet there does not make a line unread.
+  line_kind kind = kind_of_line(
+      carry[k], carry.size() > k + 1 ? carry[k + 1] : '\0');
+  return kind != LINE_IGNORED && kind != LINE_ELEMENT;
 }
 
 // Adds [p, e) to the line in carry, of which an unread line keeps only its

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "model/fast_paths.h"
+#include "model/line_kinds.h"
 
 MESHLARK_BEGIN_NAMESPACE
 
@@ -273,8 +274,6 @@ void put(copy_state *c, const char *p, size_t n) {
   }
 }
 
-bool is_kind(char c) { return c == 'v' || c == 'f' || c == 't' || c == 'q'; }
-
 void copy_lines(copy_state *c, const char *p, const char *end);
 
 // Copies the bytes [p, end) as the lines they belong to are kept.
@@ -297,21 +296,22 @@ void copy_lines(copy_state *c, const char *p, const char *end) {
   while (p < end) {
     switch (c->at) {
     case copy_state::LINE_START:
-      if (*p == 'v') {
+      if (kind_needs_second(*p)) {
         c->at = copy_state::AFTER_V;
         p++;
-      } else if (is_kind(*p) || *p == 'l' || *p == 'p') {
-        // "l" and "p" elements are not drawn, but counted.
-        c->at = copy_state::KEEP;
-      } else if (*p == ' ' || *p == '\t') {
-        c->at = copy_state::INDENT;
-      } else {
-        c->at = copy_state::DROP;
+        break;
+      }
+      switch (kind_of_line(*p, '\0')) {
+      // "l" and "p" elements are not drawn, but counted.
+      case LINE_FACE:
+      case LINE_ELEMENT: c->at = copy_state::KEEP; break;
+      case LINE_INDENTED: c->at = copy_state::INDENT; break;
+      default: c->at = copy_state::DROP; break;
       }
       break;
     case copy_state::AFTER_V:
       // A "vt" line is read by no pass.
-      if (*p == 't') {
+      if (kind_of_line('v', *p) == LINE_IGNORED) {
         c->at = copy_state::DROP;
       } else {
         put(c, "v", 1);
@@ -335,7 +335,7 @@ void copy_lines(copy_state *c, const char *p, const char *end) {
         p++;
       }
       if (p < end) {
-        if (is_kind(*p)) {
+        if (is_kind_letter(*p)) {
           char told[2] = {' ', *p++};
           put(c, told, 2);
         }

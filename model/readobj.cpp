@@ -604,8 +604,7 @@ struct filler {
     while (p < e && (*p == ' ' || *p == '\t')) {
       p++;
     }
-    if (!indent_told && p < e &&
-        (*p == 'v' || *p == 'f' || *p == 't' || *p == 'q')) {
+    if (!indent_told && p < e && is_kind_letter(*p)) {
       indent_told = true;
       warn(r, line,
            "lines that start with white space are ignored, this "
@@ -660,42 +659,38 @@ struct filler {
     if (p == e) {
       return true;
     }
-    char c = *p;
-    if (c == 'v') {
-      char c2 = second(p, e);
-      if (c2 == 't') {
-        return true;
+    char c2 = kind_needs_second(*p) ? second(p, e) : '\0';
+    line_kind kind = kind_of_line(*p, c2);
+    // The numbers start at a fixed column, past the kind letters and
+    // exactly one more character, whatever that is. The kinds in the order
+    // kind_of_line tells them, so the branches stay those of its tests.
+    if (kind == LINE_VERTEX) {
+      if (iv == num_vert) {
+        changed = true;
+        return false;
       }
-      // The numbers start at a fixed column, past the kind letters and
-      // exactly one more character, whatever that is.
-      if (c2 == 'n') {
-        if (in == num_nvert) {
-          changed = true;
-          return false;
-        }
-        read_coordinates(e - p > 3 ? p + 3 : e, e, limit, &nvertices[in++], r,
-                         line);
-        if (relative_normal_line != 0) {
-          tell_relative(relative_normal_line);
-        }
-      } else {
-        if (iv == num_vert) {
-          changed = true;
-          return false;
-        }
-        if (c2 != ' ' && e - p > 1 && !is_blank(c2)) {
-          note_kind(p, e, line);
-        }
-        vert_struct *v = &vertices[iv++];
-        read_coordinates(e - p > 2 ? p + 2 : e, e, limit, v, r, line);
-        save_bounding_box(v->x, v->y, v->z, &box[0], &box[1], &box[2], &box[3],
-                          &box[4], &box[5]);
-        ctx.vertices_read = iv;
-        if (relative_vertex_line != 0) {
-          tell_relative(relative_vertex_line);
-        }
+      if (c2 != ' ' && e - p > 1 && !is_blank(c2)) {
+        note_kind(p, e, line);
       }
-    } else if (c == 'f' || c == 't' || c == 'q') {
+      vert_struct *v = &vertices[iv++];
+      read_coordinates(e - p > 2 ? p + 2 : e, e, limit, v, r, line);
+      save_bounding_box(v->x, v->y, v->z, &box[0], &box[1], &box[2], &box[3],
+                        &box[4], &box[5]);
+      ctx.vertices_read = iv;
+      if (relative_vertex_line != 0) {
+        tell_relative(relative_vertex_line);
+      }
+    } else if (kind == LINE_NORMAL) {
+      if (in == num_nvert) {
+        changed = true;
+        return false;
+      }
+      read_coordinates(e - p > 3 ? p + 3 : e, e, limit, &nvertices[in++], r,
+                       line);
+      if (relative_normal_line != 0) {
+        tell_relative(relative_normal_line);
+      }
+    } else if (kind == LINE_FACE) {
       if (jf == num_faces) {
         changed = true;
         return false;
@@ -720,9 +715,9 @@ struct filler {
           pair_faces++;
         }
       }
-    } else if (c == ' ' || c == '\t') {
+    } else if (kind == LINE_INDENTED) {
       note_ignored(p, e, line);
-    } else if (__builtin_expect(c == 'l' || c == 'p', 0)) {
+    } else if (__builtin_expect(kind == LINE_ELEMENT, 0)) {
       note_element(p, e);
     }
     return true;

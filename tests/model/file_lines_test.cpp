@@ -418,6 +418,35 @@ TEST(FileLines, CountsOfAnyRangeAddUp) {
   }
 }
 
+// Every two bytes that can start a line are counted as kind_of_line tells,
+// by count_line_kinds's vector steps where the processor has AVX2: each
+// pair starts a line in the middle of a text long enough for them, between
+// comments. A newline among the two bytes ends the line there.
+TEST(FileLines, EveryTwoByteStartIsCountedAsItsKind) {
+  const std::string comment = "#" + std::string(40, 'x') + "\n";
+  for (int a = 0; a < 256; a++) {
+    for (int b = 0; b < 256; b++) {
+      const std::string text =
+          comment + char(a) + char(b) + " 1 2 3\n" + comment;
+      line_kinds want = {0, 0, 0};
+      for (size_t start = 0; start < text.size();) {
+        size_t nl = std::min(text.find('\n', start), text.size());
+        line_kind kind =
+            kind_of_line(nl > start ? text[start] : '\0',
+                         nl > start + 1 ? text[start + 1] : '\0');
+        want.vert += kind == LINE_VERTEX;
+        want.nvert += kind == LINE_NORMAL;
+        want.faces += kind == LINE_FACE;
+        start = nl + 1;
+      }
+      const char *begin = text.data(), *end = begin + text.size();
+      line_kinds got = {0, 0, 0};
+      count_line_kinds(begin, begin, end, end, &got);
+      ASSERT_TRUE(got == want) << "first byte " << a << ", second " << b;
+    }
+  }
+}
+
 TEST(FileLines, EmptyFileHasNoLines) {
   pass_end how = PASS_FAILED;
   EXPECT_TRUE(lines_of_file("", &how).empty());
