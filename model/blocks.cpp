@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "model/fast_paths.h"
+#include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE
 

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "model/fast_paths.h"
 #include "model/mesh.h"
+#include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE
 

@@ -1,12 +1,13 @@
-// Runs of decimal digits read eight bytes at a time, for the fast paths of
-// the number reader and the face-line step. Inline: both read every number
-// of a file through them.
+// Runs of decimal digits read eight bytes at a time (a word's digits and
+// their value are bytes.h's), for the fast paths of the number reader and
+// the face-line step. Inline: both read every number of a file through
+// them.
 #pragma once
 
 #include <cstdint>
 
-#include "model/fast_paths.h"
-#include "model/numbers.h"
+#include "model/bytes.h"
+#include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE
 
@@ -18,28 +19,6 @@ inline constexpr bool words_of_digits = true;
 #else
 inline constexpr bool words_of_digits = false;
 #endif
-
-// How many of the eight bytes of w, first byte lowest, are digits before
-// the first that is not. A byte below '0' sets its top bit when '0' is
-// taken away, one above '9' when 0x46 is added; the carries this may send
-// upward only touch bytes after the first non-digit.
-inline int leading_digits(uint64_t w) {
-  uint64_t other = ((w - 0x3030303030303030u) | (w + 0x4646464646464646u)) &
-                   0x8080808080808080u;
-  return other == 0 ? 8 : __builtin_ctzll(other) >> 3;
-}
-
-// The value of the first k (1 to 8) bytes of w, all digits: shifted so they
-// are the last k of eight, after zeros, then combined in pairs, fours and
-// eights.
-inline uint64_t digits_value(uint64_t w, int k) {
-  w = (w - 0x3030303030303030u) << (8 * (8 - k));
-  w = w * 10 + (w >> 8);
-  w = ((w & 0x000000FF000000FFu) * (100 + (uint64_t(1000000) << 32)) +
-       ((w >> 16) & 0x000000FF000000FFu) * (1 + (uint64_t(10000) << 32))) >>
-      32;
-  return w & 0xFFFFFFFFu;
-}
 
 // Powers of ten: as integers up to 10^8, and the doubles that hold them
 // exactly, up to 10^22.

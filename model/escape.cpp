@@ -1,7 +1,7 @@
 // Escaping of bytes for messages.
 #include "model/escape.h"
 
-#include "model/fast_paths.h"
+#include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "model/fast_paths.h"
+#include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <new>
 
-#include "model/fast_paths.h"
 #include "model/numbers.h"
+#include "normals/fast_paths.h"
 #include "normals/normal.h"
 
 MESHLARK_BEGIN_NAMESPACE

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "model/blocks.h"
-#include "model/fast_paths.h"
 #include "model/mesh.h"
+#include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE
 

@@ -3,7 +3,7 @@
 // line read in one walk. Either takes only lines the reference would read
 // without a warning and writes exactly what it would; every other line is
 // left to the reference.
-#include "model/fast_paths.h"
+#include "normals/fast_paths.h"
 
 #if MESHLARK_FAST_PATHS
 #include <climits>

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "model/fast_paths.h"
+#include "normals/fast_paths.h"
 
 #if MESHLARK_SSE2
 #include <emmintrin.h>

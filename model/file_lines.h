@@ -6,9 +6,9 @@
 #include <string>
 #include <type_traits>
 
-#include "model/fast_paths.h"
 #include "model/file_reading.h"
 #include "model/line_kinds.h"
+#include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE
 

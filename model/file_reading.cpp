@@ -20,8 +20,8 @@
 #include <cstring>
 #include <memory>
 
-#include "model/fast_paths.h"
 #include "model/line_kinds.h"
+#include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE
 

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
-#include "model/fast_paths.h"
 #include "model/reader_tools.h"
+#include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE
 

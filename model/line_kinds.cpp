@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "model/fast_paths.h"
+#include "normals/fast_paths.h"
 
 #if MESHLARK_AVX2
 #include <immintrin.h>

@@ -2,7 +2,7 @@
 // kind. Internal to the reader.
 #pragma once
 
-#include "model/fast_paths.h"
+#include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE
 

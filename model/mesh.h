@@ -1,31 +1,10 @@
-// The in-memory records of one model and the reader that builds them.
+// The in-memory records of one model (declared in normals/records.h, below
+// the reader and normal generation, which both use them) and the reader
+// that builds them.
 #pragma once
 
-#include "model/fast_paths.h"
-
-// A vertex position or a normal direction.
-struct vert_struct {
-  double x;
-  double y;
-  double z;
-};
-
-// A per-face colour reference; nothing sets or reads it.
-struct color_struct {};
-
-// One face line of the file.
-//   tri_strip: 0 polygon ("f"), 1 triangle strip ("t"), 2 continuation ("q")
-//              of the primitive of the face before.
-//   num:       how many entries of index the renderer reads.
-//   index:     the corners. With the model's normals flag non-zero, the pair
-//              layout: entry 2c the normal, entry 2c+1 the vertex of corner c.
-//              With the flag zero, entry c is the vertex of corner c.
-struct face_struct {
-  int tri_strip;
-  int num;
-  color_struct *color;
-  vert_struct **index;
-};
+#include "normals/fast_paths.h"
+#include "normals/records.h"
 
 MESHLARK_BEGIN_NAMESPACE
 

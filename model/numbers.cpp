@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "model/digit_words.h"
-#include "model/fast_paths.h"
+#include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE
 

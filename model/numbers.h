@@ -4,17 +4,10 @@
 
 #include <cstddef>
 
-#include "model/fast_paths.h"
+#include "model/bytes.h"
+#include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE
-
-// White space as "%lf" skips it: blank, tab, newline, vertical tab, form feed,
-// carriage return.
-inline bool is_blank(unsigned char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-inline bool is_digit(unsigned char c) { return unsigned(c - '0') < 10u; }
 
 // Reads one number at p after optional white space, as "%lf" does: an
 // optional sign, decimal digits with an optional point and exponent, or

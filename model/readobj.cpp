@@ -16,12 +16,12 @@
 #include "model/blocks.h"
 #include "model/escape.h"
 #include "model/face_line.h"
-#include "model/fast_paths.h"
 #include "model/file_lines.h"
 #include "model/mesh.h"
 #include "model/numbers.h"
 #include "model/reader_tools.h"
 #include "model/three_numbers.h"
+#include "normals/fast_paths.h"
 #include "normals/normal.h"
 
 MESHLARK_BEGIN_NAMESPACE

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "model/digit_words.h"
-#include "model/fast_paths.h"
 #include "model/numbers.h"
+#include "normals/fast_paths.h"
 
 #if MESHLARK_SSE2
 #include <emmintrin.h>

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "model/fast_paths.h"
+#include "normals/fast_paths.h"
 
 #if MESHLARK_SSE2
 #include <emmintrin.h>

@@ -1,8 +1,8 @@
 // Smooth vertex normals accumulated from a stream of strip corners.
 #pragma once
 
-#include "model/fast_paths.h"
-#include "model/mesh.h"
+#include "normals/fast_paths.h"
+#include "normals/records.h"
 
 MESHLARK_BEGIN_NAMESPACE
 

@@ -1,5 +1,7 @@
-// The one switch between the reader's fast paths and its plain reference
-// code. Each fast path is a sibling of the plain function it replaces,
+// The one switch between the fast paths of the reader and of normal
+// generation and their plain reference code; here, in the lower of the two
+// libraries, so that both include it. Each fast path is a sibling of the
+// plain function it replaces,
 // chosen at one named point in its file under MESHLARK_FAST_PATHS; built
 // with MESHLARK_FAST_PATHS=0 (the reference library, or the whole program
 // with the CMake option off) every choice takes the plain code.
