@@ -123,17 +123,12 @@ static inline line_bits classify_line(const char *p, size_t length) {
   return bits;
 }
 
-// The value of the run of 1 to 8 digits at p, p + 8 readable: shifted so
-// they are the last of eight bytes, after zeros, then combined in pairs,
-// fours and eights. A longer run gives a value of no use.
+// The value of the run of 1 to 8 digits at p, p + 8 readable. A longer run
+// gives a value of no use.
 static inline uint64_t short_number(const char *p, int length) {
   uint64_t w;
   std::memcpy(&w, p, 8);
-  w = (w - 0x3030303030303030u) << ((64 - 8 * length) & 63);
-  w = w * 10 + (w >> 8);
-  return ((w & 0x000000FF000000FFu) * (100 + (uint64_t(1000000) << 32)) +
-          ((w >> 16) & 0x000000FF000000FFu) * (1 + (uint64_t(10000) << 32))) >>
-         32;
+  return digits_value(w, length);
 }
 
 // Takes the next run of digits off starts and stops: where it begins and
