@@ -8,6 +8,10 @@
 
 #include "normals/fast_paths.h"
 
+#if MESHLARK_SSE2
+#include <emmintrin.h>
+#endif
+
 MESHLARK_BEGIN_NAMESPACE
 
 // White space as "%lf" skips it: blank, tab, newline, vertical tab, form feed,
@@ -39,5 +43,42 @@ inline uint64_t digits_value(uint64_t w, int k) {
           ((w >> 16) & 0x000000FF000000FFu) * (1 + (uint64_t(10000) << 32))) >>
          32;
 }
+
+#if MESHLARK_SSE2
+// Masks of the bytes of chunks 16-byte chunks at p (at most four), bit i
+// for byte i: white space as is_blank tells it, digits, and the bytes equal
+// to first and to second. The one builder of byte masks of the fast paths;
+// inline, so each caller keeps only the masks it uses.
+struct byte_masks {
+  uint64_t blank, digit, first, second;
+};
+
+inline byte_masks masks_of(const char *p, int chunks, char first,
+                           char second) {
+  byte_masks m = {0, 0, 0, 0};
+  for (int i = 0; i < chunks; i++) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p) + i);
+    // A range of bytes moved to the bottom of the signed bytes, -128 up,
+    // is told by one signed comparison.
+    __m128i blank = _mm_or_si128(
+        _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(char(0x80 - '\t'))),
+                       _mm_set1_epi8(char(0x80 + '\r' - '\t' + 1))),
+        _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+    __m128i digit =
+        _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(char(0x80 - '0'))),
+                       _mm_set1_epi8(char(0x80 + 10)));
+    int shift = 16 * i;
+    m.blank |= uint64_t(unsigned(_mm_movemask_epi8(blank))) << shift;
+    m.digit |= uint64_t(unsigned(_mm_movemask_epi8(digit))) << shift;
+    m.first |= uint64_t(unsigned(_mm_movemask_epi8(
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8(first)))))
+               << shift;
+    m.second |= uint64_t(unsigned(_mm_movemask_epi8(
+                    _mm_cmpeq_epi8(v, _mm_set1_epi8(second)))))
+                << shift;
+  }
+  return m;
+}
+#endif
 
 MESHLARK_END_NAMESPACE

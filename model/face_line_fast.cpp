@@ -10,10 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if MESHLARK_SSE2
-#include <emmintrin.h>
-#endif
-
+#include "model/bytes.h"
 #include "model/digit_words.h"
 #include "model/face_line.h"
 #include "model/numbers.h"
@@ -97,25 +94,8 @@ struct line_bits {
 };
 
 static inline line_bits classify_line(const char *p, size_t length) {
-  const __m128i digit_shift = _mm_set1_epi8(0x50);    // '0' to -128
-  const __m128i digit_top = _mm_set1_epi8(-118);      // past '9'
-  const __m128i control_shift = _mm_set1_epi8(0x77);  // '\t' to -128
-  const __m128i control_top = _mm_set1_epi8(-123);    // past '\r'
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i slash = _mm_set1_epi8('/');
-  int chunks = int((length + 15) / 16);
-  line_bits bits = {0, 0, 0};
-  for (int i = 0; i < chunks; i++) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-    __m128i d = _mm_cmplt_epi8(_mm_add_epi8(x, digit_shift), digit_top);
-    __m128i s = _mm_cmpeq_epi8(x, slash);
-    __m128i b = _mm_or_si128(
-        _mm_cmpeq_epi8(x, space),
-        _mm_cmplt_epi8(_mm_add_epi8(x, control_shift), control_top));
-    bits.digit |= uint64_t(unsigned(_mm_movemask_epi8(d))) << (16 * i);
-    bits.slash |= uint64_t(unsigned(_mm_movemask_epi8(s))) << (16 * i);
-    bits.blank |= uint64_t(unsigned(_mm_movemask_epi8(b))) << (16 * i);
-  }
+  byte_masks m = masks_of(p, int((length + 15) / 16), '/', '/');
+  line_bits bits = {m.digit, m.first, m.blank};
   uint64_t inside = (uint64_t(1) << length) - 1;
   bits.digit &= inside;
   bits.slash &= inside;

@@ -9,11 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "model/bytes.h"
 #include "normals/fast_paths.h"
-
-#if MESHLARK_SSE2
-#include <emmintrin.h>
-#endif
 
 MESHLARK_BEGIN_NAMESPACE
 
@@ -70,16 +67,7 @@ struct newline_search {
 #if MESHLARK_SSE2
 // The newlines of the 64 bytes at p, one bit each.
 static inline uint64_t newlines_of_64(const char *p) {
-  const __m128i newline = _mm_set1_epi8('\n');
-  uint64_t bits = 0;
-  for (int i = 0; i < 4; i++) {
-    __m128i chunk =
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-    bits |=
-        uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline))))
-        << (16 * i);
-  }
-  return bits;
+  return masks_of(p, 4, '\n', '\n').first;
 }
 
 // The fast path's search for the first newline at or after p, or nullptr:

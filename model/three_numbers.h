@@ -17,37 +17,6 @@
 MESHLARK_BEGIN_NAMESPACE
 
 #if MESHLARK_SSE2
-// Masks of the 32 bytes at p, bit i for byte i.
-struct byte_masks {
-  uint64_t blank, digit, point, minus;
-};
-
-inline byte_masks masks_of(const char *p) {
-  byte_masks m = {0, 0, 0, 0};
-  for (int half = 0; half < 2; half++) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p) + half);
-    // A range of bytes moved to the bottom of the signed bytes, -128 up,
-    // is told by one signed comparison.
-    __m128i blank = _mm_or_si128(
-        _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(char(0x80 - '\t'))),
-                       _mm_set1_epi8(char(0x80 + '\r' - '\t' + 1))),
-        _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
-    __m128i digit =
-        _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(char(0x80 - '0'))),
-                       _mm_set1_epi8(char(0x80 + 10)));
-    int shift = 16 * half;
-    m.blank |= uint64_t(unsigned(_mm_movemask_epi8(blank))) << shift;
-    m.digit |= uint64_t(unsigned(_mm_movemask_epi8(digit))) << shift;
-    m.point |= uint64_t(unsigned(
-                   _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')))))
-               << shift;
-    m.minus |= uint64_t(unsigned(
-                   _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')))))
-               << shift;
-  }
-  return m;
-}
-
 // The first k bytes of a word, and '0' in the bytes after them. The rest
 // of each table, past eight, is only read for lines that are then read
 // number by number.
@@ -137,17 +106,18 @@ inline unsigned read_three_doubles(const char *p, const char *end,
                                    const char **bad_text, size_t *bad_length) {
 #if MESHLARK_SSE2
   if (words_of_digits && limit - p >= 64 && end - p <= 32) {
-    byte_masks m = masks_of(p);
+    // first: the points, second: the minus signs.
+    byte_masks m = masks_of(p, 2, '.', '-');
     uint64_t inside = (uint64_t(1) << (end - p)) - 1;
     // Past the end counts as white space, so the last number stops there.
     uint64_t blank = (m.blank & inside) | ~inside;
     uint64_t filled = ~blank;
     uint64_t starts = filled & ~(filled << 1);
     uint64_t stops = blank & (filled << 1);
-    uint64_t points = m.point & inside;
+    uint64_t points = m.first & inside;
     // Every byte of the numbers must be a digit, one of their points or a
     // leading minus, and a digit must stand before each point.
-    uint64_t other = (filled & ~(m.digit | m.point | (m.minus & starts))) |
+    uint64_t other = (filled & ~(m.digit | m.first | (m.second & starts))) |
                      (points & ~(m.digit << 1));
     // The numbers one after another, from the i-th start, stop and point of
     // the line; missing ones are placed at bits 40 to 42, which fail the
