@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+// The messages of one reading: its warnings, which name the file and the
+// line, and what is told once of the whole file and model after the
+// second pass. Internal to the reader.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "model/escape.h"
+#include "model/face_line.h"
+#include "normals/fast_paths.h"
+
+MESHLARK_BEGIN_NAMESPACE
+
+// What is told of the whole model, from the counts and the box of the two
+// passes: why the first picture may be empty, cut or a speck.
+struct model_shape {
+  bool empty_file;
+  bool lone_carriage_returns;  // the first lines run together
+  long long vertex_lines;
+  long long face_lines;
+  long long lines_and_points;  // "l" and "p" elements, never drawn
+  bool drawable;               // the box below is a model's and is drawn
+  bool no_area;                // every face's corners on one line
+  double box[6];               // xmax, xmin, ymax, ymin, zmax, zmin
+};
+
+// One reading's messages: warnings name the file and line; after the first
+// few only their count is kept, and one closing line gives it.
+struct reading_log {
+  const char *fname;
+  const char *shown_name;  // fname, escaped
+  FILE *messages;
+  long long warnings;
+  // Said of the whole model after the warnings, however many there were.
+  bool nothing_to_draw;
+  const char *beyond_scale;  // "small" or "large": the fit cannot draw it
+  model_shape shape;         // what else the first picture shows or hides
+};
+
+// A warning on line of the file, "meshlark: FILE:LINE: ..."; after the
+// first few only counted.
+__attribute__((format(printf, 3, 4))) void warn(reading_log *r, long long line,
+                                                const char *format, ...);
+
+// A message that names the file alone: a failure, or a word on the whole
+// model.
+__attribute__((format(printf, 2, 3))) void fail(reading_log *r,
+                                                const char *format, ...);
+
+// After the second pass: the count of the warnings not shown, then what is
+// told of the whole model (r->shape, nothing_to_draw, beyond_scale).
+void close_warnings(reading_log *r);
+
+// A piece of the file's text for a message: at most 40 bytes, escaped.
+struct quoted {
+  char text[escaped_room(40) + 3];
+};
+
+quoted quote(const char *p, size_t n);
+
+// The warning for a face line that was not read as written.
+void report_face(reading_log *r, long long line, const face_issue &issue,
+                 const face_context &ctx);
+
+MESHLARK_END_NAMESPACE
