@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Writes small grids in every corner form and face kind, then has the load
 # benchmark compare the two loaders on them and on the sample models.
 # usage: check_grids.sh GENERATOR BENCH MODELS_DIR

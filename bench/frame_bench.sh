@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The frame benchmark: for each model, the wall time from start to the first
 # timing line and the median of the program's own timing lines over a row of
 # right-arrow presses, the batched drawing (meshlark) against the per-face

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a grid model of N x N vertices, a gently curved sheet, for the load
 // and frame benchmarks: in any of the four corner forms, with or without
 // normal lines, as "f" triangles, as "f" quads or as "t" strips with "q"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The load benchmark: reads model files with this program's reader and with
 // tinyobjloader, each file and loader in a child process of its own, and
 // prints load times, speeds and peak memory; with --check it compares the two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // This program's reader, through its internal entry point, which returns
 // instead of ending the process and lets the benchmark free each model.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference loader: tinyobjloader, as Debian ships it (single precision).
 #include <tiny_obj_loader.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two loaders the benchmark compares, behind one small interface.
 #pragma once
 

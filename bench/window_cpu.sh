@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Prints how often a Meshlark window wakes and how much processor time it
 # takes, over a still phase (window open, untouched) and a left-button drag,
 # on an Xvfb of its own. A measurement, not a test.

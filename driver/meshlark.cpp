@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Meshlark's entry point: reads the model named by the last argument and
 // hands it to the viewer.
 #include "driver/meshlark.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's entry: an empty bounding box, the model read, the viewer.
 #pragma once
 

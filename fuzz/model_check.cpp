@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks a model the way the renderer will walk it.
 #include "fuzz/model_check.h"
 

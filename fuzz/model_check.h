@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks a model the way the renderer will walk it, for the fuzz targets and
 // the hostile-corpus loader: every pointer among the first num entries of
 // every face lies in the array its place in the layout names, and every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's reader against the reference.
 #include "fuzz/reference_check.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's reader against the reference (meshlark_model_reference,
 // every fast path off): both read one file, and everything each reading
 // built must be the same. For the fuzz targets, their regression replay and

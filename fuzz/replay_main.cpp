@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs every fuzz target's check on given files, or on every file of given
 // folders, once each, without libFuzzer: the regression replay of the
 // ordinary and the sanitizer builds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's zeroed blocks and the corner arena carved from them.
 #include "model/blocks.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory that the records point into: zeroed blocks, kept on one
 // process-wide list so that a tool that reads many models in one process
 // can give them back. Internal to the reader.

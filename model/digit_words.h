@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs of decimal digits read eight bytes at a time (a word's digits and
 // their value are bytes.h's), for the fast paths of the number reader and
 // the face-line step. Inline: both read every number of a file through

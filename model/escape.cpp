@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Escaping of bytes for messages.
 #include "model/escape.h"
 

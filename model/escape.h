@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes of the file, or of its name, as a message shows them: one line that
 // no byte can drive a terminal with. Internal to the reader.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The face-line step: the tokenizer, which reads a face line once, corner
 // by corner, checks every corner against the form of the first and
 // resolves and range-checks its numbers; the reference reader, which then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One face line into one face record: the corner forms, the resolution of
 // the numbers and the feeding of normal generation. Internal to the reader;
 // the tests drive it directly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast paths of the face-line step, beside the reference in
 // face_line.cpp: a short line classified whole by SSE2 masks, and any other
 // line read in one walk. Either takes only lines the reference would read

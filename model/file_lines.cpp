@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Walking the lines of a model file: of its mapped text, or of the blocks
 // read from it; and the counting pass's count of their kinds.
 #include "model/file_lines.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines of a model file, handed one at a time to a pass of the reader.
 // Internal to the reader; the tests drive it directly.
 #pragma once

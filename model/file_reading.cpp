@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a model file for a pass, and its mapping with the SIGBUS guard,
 // the prefault ahead and the release behind; the copy in memory of a pipe
 // or a compressed file.

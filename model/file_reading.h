@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a model file for one pass of the reader: opening it, and mapping
 // a regular file read-only with a guard against its shrinking, prefaulting
 // the mapped text ahead of the reading and releasing it behind. The walk

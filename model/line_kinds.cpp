@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counting line kinds. The reference walks the text line by line with
 // memchr; the fast path, where the processor has AVX2, looks at 32 bytes at
 // a time: a byte starts a line when the byte before it is a newline, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kind of a line, and the first pass's count of the lines of each
 // kind. Internal to the reader.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory records of one model (declared in normals/records.h, below
 // the reader and normal generation, which both use them) and the reader
 // that builds them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number reader. The reference reads every number with std::from_chars
 // (and gives those it calls out of range zero or an infinity, as strtod
 // does); the fast path reads the short decimals most files write from words

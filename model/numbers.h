@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the decimal numbers of vertex and normal lines: as "%lf" reads
 // them, with the value strtod gives. Internal to the reader.
 #pragma once

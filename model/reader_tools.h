@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's internal entry points, for the tests, the load benchmark and
 // the fuzzer: a reading that returns instead of ending the program, and a way
 // to give back what readings took. The program itself calls readobj only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The model reader: a first pass counts the lines of each kind, the arrays
 // are allocated once at their final size, and a second pass fills them.
 #include <sys/stat.h>

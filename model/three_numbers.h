@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast reading of a coordinate line's three numbers. Inline, in a
 // header: the reader calls it for every vertex and normal line, and a call
 // across files costs a line as much as a tenth of its reading.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one switch between the fast paths of the reader and of normal
 // generation and their plain reference code; here, in the lower of the two
 // libraries, so that both include it. Each fast path is a sibling of the

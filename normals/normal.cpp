@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Smooth vertex normals: corners come in one at a time, in strip order;
 // every triangle they form adds its area-weighted normal to its corners.
 #include "normals/normal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Smooth vertex normals accumulated from a stream of strip corners.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the load benchmark (optimised), writes grid models of about 150 MB in
 # the vertex, vertex-normal and vertex-texture-normal forms, and runs the
 # benchmark on them and on the real models kept beside the checkout.

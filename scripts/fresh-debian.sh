@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Tries the project as a new user would, on minimal Debian 12 systems made
 # with debootstrap: in a first one, a clean clone of this checkout runs the
 # README's two commands as root; a second one, with the build dependencies

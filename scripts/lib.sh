@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared shell helpers; source this file.
 
 MESHLARK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes Meshlark's sample models into models/.
 
     python3 scripts/make_models.py [OUTPUT-FOLDER]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the reader with every fast path off (the preset plain,
 # -DMESHLARK_FAST_PATHS=OFF), and with the fast paths but without their
 # vector code (the preset nosimd, -DMESHLARK_SIMD=OFF, as on machines

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets everything up, builds, and opens the viewer on a model file (the
 # bundled sample when none is given). Without a reachable X display it draws
 # the model on a virtual one instead and saves a screenshot as a PNG.

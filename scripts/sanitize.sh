@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs every test there (the hostile corpus and the fuzz regressions among
 # them) under its own Xvfb.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs whatever this project needs that the machine lacks (Debian packages).
 set -euo pipefail
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets everything up, builds, and runs every test (under its own Xvfb).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the reader under valgrind's memcheck over the hostile corpus, lines of
 # a megabyte (from a file and on a pipe), a folder and a missing path (through meshlark_dump, a loader
 # that needs no display), and the fuzz regressions through every fuzz target's

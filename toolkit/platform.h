@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seam between the toolkit's loop logic and a window system: one window,
 // its events in the toolkit's own terms, the pointer and the buffer swap.
 // platform_x11.cpp implements it over Xlib and GLX, platform_fake.cpp with

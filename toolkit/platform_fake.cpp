@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scripted platform behind platform_fake.h.
 #include "toolkit/platform_fake.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted platform for tests of the loop logic without a display: events
 // come from a queue the test fills, swaps, waits and pointer queries are
 // counted, and the window opens or fails as the test says.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's window over Xlib and GLX: the only file that sees either.
 #include <poll.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Meshlark's windowing toolkit: one GL window over X, its main loop and its
 // input bindings, in the aux style (plain callbacks that receive no context).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The aux operations over the platform seam: stored size, bindings, one loop
 // pass and the redraw rule.
 #include <fcntl.h>

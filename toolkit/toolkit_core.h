@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's process-wide state and one pass of its main loop; internal to
 // the toolkit and its tests.
 #pragma once

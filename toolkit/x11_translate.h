@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // From the window system's key symbols and button numbers to the toolkit's
 // key codes and buttons. Pure functions, defined in platform_x11.cpp.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's state, the fit and projection, the lit rendering with its
 // timing line, and the start-up that opens the window and runs the loop.
 // Fences (GL_ARB_sync) are called by name; the library exports them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer: what the driver sees of it.
 #pragma once
 

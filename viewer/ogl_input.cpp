@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's input handlers: arrow keys, the left drag that turns the
 // model, the right drag that sets the left drag's gain, the middle button.
 #include "viewer/ogl_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's process-wide state and its routines, for the viewer's own
 // files and for tests; the driver sees only viewer/ogl.h.
 #pragma once

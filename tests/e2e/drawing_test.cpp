@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batched drawing against the per-face one: the real program built both
 // ways draws the same models under one Xvfb, and the windows must agree
 // pixel for pixel, at the start and after turns by the arrow keys.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program under its own Xvfb, with real input and real pixels.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program under a private Xvfb, its output, its window and input.
 #include "tests/e2e/session.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program under a private Xvfb: start both, read the program's
 // lines, send it real input through XTest, and read its window's pixels.
 #pragma once

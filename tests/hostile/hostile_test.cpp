@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hostile corpus through the real reader: one row per kind of bad input
 // with the outcome a sound reader gives (exit status, faces and their num,
 // normals flag, the lines warned about on standard error). Each input runs in

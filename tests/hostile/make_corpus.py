@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the hostile model files of tests/hostile/corpus/.
 
 One file per kind of bad input the reader must survive. The files are

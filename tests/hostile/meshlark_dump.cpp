@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A loader without a display: reads a model file exactly as the program does
 // (readobj, which ends the process itself on a bad file), walks every face as
 // the renderer does, and prints the model in a plain text form that the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and checks what lands there.
 #   install_test.sh BUILD VERSION [viewer|no-viewer]
 set -euo pipefail

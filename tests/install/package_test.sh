@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian package's files agree with the project: debian/changelog gives
 # the version of CMake's project(), and Build-Depends names exactly the
 # packages that scripts/setup.sh lists for the build and the plain tests,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Without root and without sudo, the setup script names what to install on
 # one line and ends with status 1 (a package that cannot be there makes it
 # reach that point on any machine).

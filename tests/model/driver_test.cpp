@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's exit statuses and messages when it has no model to show:
 // runs the built binary, with no display, so no window can open.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes of the file and of its name as messages show them: escaped where
 // they could break the line or drive a terminal, readable where they are
 // valid UTF-8 text.

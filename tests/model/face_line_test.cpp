@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One face line into one record: the corner forms, the resolution of the
 // numbers, the layouts, the form flags and the faces that are left empty.
 #include "model/face_line.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines of a file as the reader's passes see them: the mapped path of a
 // regular file and the block path of a pipe give the same lines, and a file
 // that shrinks under its mapping ends the pass instead of the process.

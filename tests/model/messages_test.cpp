@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The words for what a file holds that the reader takes otherwise than its
 // maker may have meant, or that cannot be shown: each told once, in the
 // usual form, and nothing read otherwise than without them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Temporary model files and readings for the reader's tests.
 #include "model_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small model files for the reader's tests: written to a temporary folder,
 // read through read_records with its messages caught.
 #pragma once

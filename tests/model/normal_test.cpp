@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vertex normal generation: triangle normals, strip order, repeated corners,
 // area weighting and scaling to unit length.
 #include "normals/normal.h"

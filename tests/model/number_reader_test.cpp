@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number reader of vertex and normal lines: what "%lf" accepts, and the
 // very value strtod gives, over many numbers of every shape.
 #include "model/numbers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Digits read eight bytes at a time: the word helpers against the plain
 // byte-by-byte reading, the rule that a look ahead past the end of a
 // number's text (into the next line, say) never changes what is read, and

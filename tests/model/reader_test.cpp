@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader on small files: line kinds, the fixed start column, the two
 // passes, the bounding box, the normals flag, generated normals and every
 // kind of bad input it mends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference as the oracle: every model file the project has and many
 // generated ones, read by the program's reader and by the reference (every
 // fast path off), must give the same records, box and messages, bit for bit.

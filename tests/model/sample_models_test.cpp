@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bundled sample models: each reads cleanly in its corner form, its
 // normals point outward, and the closed ones are written far to near, as
 // the viewer (which draws without a depth test) needs for its start view.

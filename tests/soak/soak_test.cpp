@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Soak test of the real program under a private Xvfb: thousands of random key
 // presses, button presses and releases, pointer jumps, resizes and exposures
 // on a mid-sized model; then the X server killed under a running program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Child processes for process-level tests: spawn, capture, deadline.
 #include "tests/support/child.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Child processes for process-level tests: run a program with its output
 // captured and a deadline, or start it and talk to it while it runs. Every
 // test that starts a program starts it here. No X or GL needed to build.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tells whether text is exactly one timing line as the viewer prints it.
 #pragma once
 

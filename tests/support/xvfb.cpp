@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting and stopping a test's private Xvfb.
 #include "tests/support/xvfb.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private X server for a test that sends real input or reads pixels: its
 // own Xvfb on a free display number, so tests can run side by side.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's loop logic over the scripted platform: opening, bindings,
 // one pass at a time and the redraw rule.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small program over the real toolkit for the tests under Xvfb. It opens
 // the window titled "Meshlark" at (60, 60), 320 x 480, binds a few keys and
 // buttons and prints one line per handler call and per display call.

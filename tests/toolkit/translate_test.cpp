@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The translation of X key symbols and buttons into the toolkit's codes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real toolkit under an Xvfb of each test's own, driven with XTest input:
 // the probe program prints a line per handler and display call, and these
 // tests read them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's start values, the fit scale and the reshape projection.
 #include <GL/gl.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording stand-ins for the GL entry points the viewer uses, compiled
 // against <GL/gl.h> so every signature is checked against the real one.
 #define GL_GLEXT_PROTOTYPES 1

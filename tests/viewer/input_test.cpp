@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key and mouse handlers and the two drags, run through the bindings
 // that SetupRC registers, with a scripted pointer.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test seams for the viewer: a recording stand-in for the GL entry points it
 // uses and a scripted stand-in for the toolkit, both writing one call stream.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the viewer sends to GL and the toolkit: the lighting set-up and its
 // bindings, the faces of a frame, the frame itself, start-up.
 #include <GL/gl.h>

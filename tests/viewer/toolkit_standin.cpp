@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the toolkit: records what the viewer registers and asks
 // for, opens nothing, and hands out scripted pointer positions.
 #include <cstdio>

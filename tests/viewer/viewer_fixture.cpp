@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Takes the viewer's start values before any test runs, to restore them.
 #include "tests/viewer/viewer_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fixture that starts every test from the viewer's start values and an
 // empty call stream.
 #pragma once
