@@ -20,10 +20,9 @@ bool load_meshlark(const char *path, std::string *error) {
                    &kept_box[3], &kept_box[4], &kept_box[5], stderr);
   if (status == READ_OK)
     return true;
-  static const char *const reasons[] = {"read", "unreadable",
-                                        "changed between the passes",
-                                        "too many lines", "out of memory",
-                                        "damaged compressed data"};
+  static const char *const reasons[] = {
+      "read",           "unreadable",    "changed between the passes",
+      "too many lines", "out of memory", "damaged compressed data"};
   *error =
       status < sizeof reasons / sizeof reasons[0] ? reasons[status] : "failed";
   return false;

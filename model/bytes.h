@@ -53,8 +53,7 @@ struct byte_masks {
   uint64_t blank, digit, first, second;
 };
 
-inline byte_masks masks_of(const char *p, int chunks, char first,
-                           char second) {
+inline byte_masks masks_of(const char *p, int chunks, char first, char second) {
   byte_masks m = {0, 0, 0, 0};
   for (int i = 0; i < chunks; i++) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p) + i);
@@ -70,8 +69,8 @@ inline byte_masks masks_of(const char *p, int chunks, char first,
     int shift = 16 * i;
     m.blank |= uint64_t(unsigned(_mm_movemask_epi8(blank))) << shift;
     m.digit |= uint64_t(unsigned(_mm_movemask_epi8(digit))) << shift;
-    m.first |= uint64_t(unsigned(_mm_movemask_epi8(
-                   _mm_cmpeq_epi8(v, _mm_set1_epi8(first)))))
+    m.first |= uint64_t(unsigned(
+                   _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(first)))))
                << shift;
     m.second |= uint64_t(unsigned(_mm_movemask_epi8(
                     _mm_cmpeq_epi8(v, _mm_set1_epi8(second)))))

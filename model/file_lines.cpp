@@ -172,8 +172,8 @@ static bool line_is_read(const std::string &carry) {
     return true;  // not known yet
   }
   // A second byte not yet there does not make a line unread.
-  line_kind kind = kind_of_line(
-      carry[k], carry.size() > k + 1 ? carry[k + 1] : '\0');
+  line_kind kind =
+      kind_of_line(carry[k], carry.size() > k + 1 ? carry[k + 1] : '\0');
   return kind != LINE_IGNORED && kind != LINE_ELEMENT;
 }
 

@@ -149,8 +149,9 @@ struct proc_text {
 static void read_proc(const char *path, proc_text *t) {
   size_t got = 0;
   int fd = open(path, O_RDONLY | O_CLOEXEC);
-  for (ssize_t n; fd >= 0 && got < sizeof t->text - 1 &&
-                  (n = read(fd, t->text + got, sizeof t->text - 1 - got)) != 0;) {
+  for (ssize_t n;
+       fd >= 0 && got < sizeof t->text - 1 &&
+       (n = read(fd, t->text + got, sizeof t->text - 1 - got)) != 0;) {
     if (n < 0 && errno != EINTR) {
       break;
     }
@@ -390,7 +391,7 @@ void take_text(copy_state *c, const char *p, const char *end) {
 // into the copy as its bytes come.
 struct gzip_state {
   z_stream z;
-  bool member_done;  // the last member ended; more bytes begin another
+  bool member_done;    // the last member ended; more bytes begin another
   const char *damage;  // zlib's word on damaged data, or nullptr
   unsigned char out[size_t(1) << 16];
 };

@@ -59,11 +59,11 @@ size_t copy_room();
 // one the white space and its first letter only, so a line that never ends
 // takes no room unless it is read; the first line is kept as it stands up
 // to copied_head bytes, a UTF-8 byte-order mark before it too, which the
-// walk over the lines leaves out as it does in a file. The copy takes no more than copy_room() gave as it began.
-// *width gets the width the text's first bytes tell (16 or 32 for UTF-16
-// or UTF-32, else 8). -1, with the reason in *why and its kind in *failure,
-// when the file cannot be read, memory runs out, a named pipe has no
-// writer, or the compressed data is damaged or cut short.
+// walk over the lines leaves out as it does in a file. The copy takes no more
+// than copy_room() gave as it began. *width gets the width the text's first
+// bytes tell (16 or 32 for UTF-16 or UTF-32, else 8). -1, with the reason in
+// *why and its kind in *failure, when the file cannot be read, memory runs out,
+// a named pipe has no writer, or the compressed data is damaged or cut short.
 int copy_to_memory(int fd, int *width, const char **why, read_status *failure);
 
 // The text of an open file for one pass: the whole of a regular file,

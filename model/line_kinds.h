@@ -26,7 +26,7 @@ enum line_kind {
 // branches follow once this is inlined there.
 inline line_kind kind_of_line(char first, char second) {
   if (first == 'v') {
-    return second == 'n' ? LINE_NORMAL
+    return second == 'n'   ? LINE_NORMAL
            : second == 't' ? LINE_IGNORED
                            : LINE_VERTEX;
   }

@@ -60,8 +60,8 @@ void set_copy_bound(size_t bytes);
 // A limit on the memory one reading's records may take, in bytes (0, the
 // start value: none). It is checked after the first pass, from the counted
 // lines and before anything is allocated: vertices and normals at their
-// records, a face at its record and three corner pointers. A file that needs more is
-// refused with READ_TOO_LARGE and a message that says so.
+// records, a face at its record and three corner pointers. A file that needs
+// more is refused with READ_TOO_LARGE and a message that says so.
 void set_record_limit(long long bytes);
 
 // Frees every array that readobj and read_records have allocated so far: all

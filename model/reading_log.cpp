@@ -48,8 +48,8 @@ static void tell_nothing_to_draw(reading_log *r) {
          "(\"p\") element%s, which are not drawn",
          s.lines_and_points, s.lines_and_points == 1 ? "" : "s");
   } else if (s.vertex_lines > 0) {
-    fail(r, "nothing to draw: %lld vertex line%s but no faces",
-         s.vertex_lines, s.vertex_lines == 1 ? "" : "s");
+    fail(r, "nothing to draw: %lld vertex line%s but no faces", s.vertex_lines,
+         s.vertex_lines == 1 ? "" : "s");
   } else {
     fail(r, "nothing to draw: no vertex or face lines");
   }
@@ -121,8 +121,9 @@ void close_warnings(reading_log *r) {
   }
   const model_shape &s = r->shape;
   if (s.lone_carriage_returns) {
-    fail(r, "lines end with a carriage return alone (old Mac text) and run "
-            "together: only a line feed ends a line");
+    fail(r,
+         "lines end with a carriage return alone (old Mac text) and run "
+         "together: only a line feed ends a line");
   }
   if (r->nothing_to_draw) {
     tell_nothing_to_draw(r);

@@ -496,8 +496,9 @@ static read_status read_both_passes(reading_log *r, model_records *m,
     return READ_TOO_LARGE;
   }
   if (record_limit > 0 && records_needed(n) > record_limit) {
-    fail(r, "its %lld vertices and %lld faces need more than %lld MB; too "
-            "large to read",
+    fail(r,
+         "its %lld vertices and %lld faces need more than %lld MB; too "
+         "large to read",
          n.vert, n.faces, record_limit >> 20);
     return READ_TOO_LARGE;
   }

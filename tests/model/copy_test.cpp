@@ -40,7 +40,8 @@ std::string gzip_repeated(const std::string &text, int times, int level = 6) {
   std::string out;
   unsigned char buffer[1 << 16];
   for (int i = 0; i < times; ++i) {
-    z.next_in = reinterpret_cast<unsigned char *>(const_cast<char *>(text.data()));
+    z.next_in =
+        reinterpret_cast<unsigned char *>(const_cast<char *>(text.data()));
     z.avail_in = unsigned(text.size());
     int flush = i + 1 == times ? Z_FINISH : Z_NO_FLUSH;
     int got;
@@ -147,10 +148,11 @@ TEST_F(Copy, PipedOrCompressedTextReadsAsTheFile) {
   // A text with what the copy drops or keeps in part: a byte-order mark,
   // CR LF line ends, comments, "vt" lines, indented and long lines, a bad
   // face and a last line without its newline.
-  const std::string odd = "\xEF\xBB\xBFv 0 0 0\r\nv 1 0 0\r\n# a comment\r\n"
-                          "vt 0.5 0.5\n  f 1 2 3\nv 0 1 0\nvn 0 0 1\n#" +
-                          std::string(70000, 'x') + "\nf 1//1 2//1 3//1\n" +
-                          "f 1 2 9\nt 1 2 3\nq 2\nv";
+  const std::string odd =
+      "\xEF\xBB\xBFv 0 0 0\r\nv 1 0 0\r\n# a comment\r\n"
+      "vt 0.5 0.5\n  f 1 2 3\nv 0 1 0\nvn 0 0 1\n#" +
+      std::string(70000, 'x') + "\nf 1//1 2//1 3//1\n" +
+      "f 1 2 9\nt 1 2 3\nq 2\nv";
   struct text_case {
     const char *name;
     std::string text;
@@ -171,11 +173,10 @@ TEST_F(Copy, PipedOrCompressedTextReadsAsTheFile) {
       const char *name;
       std::string bytes;
     };
-    for (const form &f :
-         {form{"plain", t.text}, form{"gzip", gzip(t.text)},
-          form{"stored", gzip(t.text, 0)},
-          form{"two members", gzip(t.text.substr(0, half)) +
-                                  gzip(t.text.substr(half))}}) {
+    for (const form &f : {form{"plain", t.text}, form{"gzip", gzip(t.text)},
+                          form{"stored", gzip(t.text, 0)},
+                          form{"two members", gzip(t.text.substr(0, half)) +
+                                                  gzip(t.text.substr(half))}}) {
       SCOPED_TRACE(f.name);
       temp_file file(f.bytes);
       EXPECT_EQ(described(load_path(file.path), file.path), want);
@@ -213,7 +214,8 @@ TEST_F(Copy, DamagedOrCutCompressedDataIsRefused) {
       {"no trailer", gz.substr(0, n - 8), cut},
       {"one byte short", gz.substr(0, n - 1), cut},
       {"second member cut", gz + gz.substr(0, n / 2), cut},
-      {"data check", flipped(n - 8), damaged + "incorrect data check); not read"},
+      {"data check", flipped(n - 8),
+       damaged + "incorrect data check); not read"},
       {"length check", flipped(n - 1),
        damaged + "incorrect length check); not read"},
       {"method", flipped(2), damaged + "unknown compression method); not read"},
@@ -298,9 +300,9 @@ TEST_F(Copy, TheRoomKeepsWithinTheLimitsAndTheAvailableMemory) {
       FILE *status = std::fopen("/proc/self/status", "r");
       long long used = -1;
       while (status != nullptr && std::fgets(line, sizeof line, status)) {
-        std::sscanf(line, resource == RLIMIT_AS ? "VmSize: %lld kB"
-                                                : "VmData: %lld kB",
-                    &used);
+        std::sscanf(
+            line, resource == RLIMIT_AS ? "VmSize: %lld kB" : "VmData: %lld kB",
+            &used);
       }
       struct rlimit limit = {rlim_t(used * 1024 + (64 << 20)),
                              unlimited.rlim_max};

@@ -36,8 +36,8 @@ const bool under_an_emulator = sizeof(MESHLARK_TEST_EMULATOR) > 1;
 run run_meshlark(const std::string &prefix, const std::string &arguments) {
   // Files of their own: the tests may run side by side.
   temp_file out(""), err("");
-  std::string command = prefix + "env -u DISPLAY " THE_PROGRAM " " +
-                        arguments + " >" + out.path + " 2>" + err.path;
+  std::string command = prefix + "env -u DISPLAY " THE_PROGRAM " " + arguments +
+                        " >" + out.path + " 2>" + err.path;
   int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out.path),
           slurp(err.path)};
@@ -49,7 +49,8 @@ run run_meshlark(const std::string &prefix, const std::string &arguments) {
 #define NEEDS_THE_VIEWER()
 #else
 #define NEEDS_THE_VIEWER() \
-  GTEST_SKIP() << "the program is built without the viewer (MESHLARK_VIEWER=OFF)"
+  GTEST_SKIP()             \
+      << "the program is built without the viewer (MESHLARK_VIEWER=OFF)"
 #endif
 
 TEST(Driver, NoArgumentIsAUsageError) {

@@ -432,9 +432,8 @@ TEST(FileLines, EveryTwoByteStartIsCountedAsItsKind) {
       line_kinds want = {0, 0, 0};
       for (size_t start = 0; start < text.size();) {
         size_t nl = std::min(text.find('\n', start), text.size());
-        line_kind kind =
-            kind_of_line(nl > start ? text[start] : '\0',
-                         nl > start + 1 ? text[start + 1] : '\0');
+        line_kind kind = kind_of_line(nl > start ? text[start] : '\0',
+                                      nl > start + 1 ? text[start + 1] : '\0');
         want.vert += kind == LINE_VERTEX;
         want.nvert += kind == LINE_NORMAL;
         want.faces += kind == LINE_FACE;

@@ -142,18 +142,20 @@ INSTANTIATE_TEST_SUITE_P(
                      nothing + ": no vertex or face lines\n"},
         // Faces without an area, over continuations too.
         message_case{"corners on one line",
-                     "v 0 0 0\nv 1 1 1\nv 2 2 2\nf 1 2 3 1\nt 3 2 1\n", no_area},
+                     "v 0 0 0\nv 1 1 1\nv 2 2 2\nf 1 2 3 1\nt 3 2 1\n",
+                     no_area},
         message_case{"a point", "v 0 0 0\nv 0 0 0\nv 1 0 0\nf 1 2\n", no_area},
-        message_case{"area through a continuation",
-                     triangle + "f 1 2\nq 3\n", ""},
+        message_case{"area through a continuation", triangle + "f 1 2\nq 3\n",
+                     ""},
         message_case{"area in the last face",
                      triangle + "f 1 2\nf 1 1 1\nt 2 3 1\n", ""},
         // Where the box keeps the first picture small, cut or thin.
-        message_case{"far from the origin",
-                     "v 100 100 0\nv 101 100 0\nv 100 101 0\nf 1 2 3\n",
-                     ": the model lies far from its origin (x 100 to 101, y 100 "
-                     "to 101) and is drawn small: the view is fitted from the "
-                     "origin\n"},
+        message_case{
+            "far from the origin",
+            "v 100 100 0\nv 101 100 0\nv 100 101 0\nf 1 2 3\n",
+            ": the model lies far from its origin (x 100 to 101, y 100 "
+            "to 101) and is drawn small: the view is fitted from the "
+            "origin\n"},
         message_case{"a corner at the origin",
                      "v 0 0 0\nv 20 0 0\nv 0 20 0\nf 1 2 3\n", ""},
         message_case{"as far from the origin as it is wide",
@@ -168,20 +170,20 @@ INSTANTIATE_TEST_SUITE_P(
                      no_area + ": the model lies far from its origin (x 5 to "
                                "5, y 5 to 5) and is drawn small: the view is "
                                "fitted from the origin\n"},
-        message_case{"deeper than the view",
-                     "v 0 0 0\nv 300 0 559\nv 0 300 300\nf 1 2 3\n",
-                     ": the model is deeper than the view (z 0 to 559; the view "
-                     "shows z from about -255 to 145, and depth is not "
-                     "scaled): parts of it are cut off\n"},
+        message_case{
+            "deeper than the view",
+            "v 0 0 0\nv 300 0 559\nv 0 300 300\nf 1 2 3\n",
+            ": the model is deeper than the view (z 0 to 559; the view "
+            "shows z from about -255 to 145, and depth is not "
+            "scaled): parts of it are cut off\n"},
         message_case{"as deep as the view",
                      "v 0 0 -255\nv 300 0 145\nv 0 300 0\nf 1 2 3\n", ""},
-        message_case{"flat in y",
-                     "v -1 0 -1\nv 1 0 -1\nv 0 0 1\nf 1 2 3\n",
-                     ": the model is flat in y (0, against 2) and seen edge-on: "
-                     "the first picture is a line or nothing; the arrow keys "
-                     "turn it\n"},
-        message_case{"flat in x",
-                     "v 0 -2 -1\nv 0.01 2 -1\nv 0 0 1\nf 1 2 3\n",
+        message_case{
+            "flat in y", "v -1 0 -1\nv 1 0 -1\nv 0 0 1\nf 1 2 3\n",
+            ": the model is flat in y (0, against 2) and seen edge-on: "
+            "the first picture is a line or nothing; the arrow keys "
+            "turn it\n"},
+        message_case{"flat in x", "v 0 -2 -1\nv 0.01 2 -1\nv 0 0 1\nf 1 2 3\n",
                      ": the model is flat in x (0.01, against 4) and seen "
                      "edge-on: the first picture is a line or nothing; the "
                      "arrow keys turn it\n"},
@@ -211,21 +213,21 @@ INSTANTIATE_TEST_SUITE_P(
         message_case{"all at the origin",
                      "v 0 0 0\nv 0 0 0\nv 0 0 0\nf 1 2 3\n", no_area},
         // Text of 16 or 32 bits, with or without its mark.
-        message_case{
-            "UTF-16 with mark", std::string("\xff\xfev\0 \0", 6),
-            ":1: looks like UTF-16 text; only 8-bit text is read\n" + not_8_bit},
-        message_case{
-            "UTF-16BE",
-            std::string("\0f\0 \0"
-                        "1",
-                        6),
-            ":1: looks like UTF-16 text; only 8-bit text is read\n" + not_8_bit},
-        message_case{
-            "UTF-32 with mark", std::string("\0\0\xfe\xff\0\0\0f", 8),
-            ":1: looks like UTF-32 text; only 8-bit text is read\n" + not_8_bit},
-        message_case{
-            "UTF-32LE", std::string("#\0\0\0\n\0\0\0", 8),
-            ":1: looks like UTF-32 text; only 8-bit text is read\n" + not_8_bit},
+        message_case{"UTF-16 with mark", std::string("\xff\xfev\0 \0", 6),
+                     ":1: looks like UTF-16 text; only 8-bit text is read\n" +
+                         not_8_bit},
+        message_case{"UTF-16BE",
+                     std::string("\0f\0 \0"
+                                 "1",
+                                 6),
+                     ":1: looks like UTF-16 text; only 8-bit text is read\n" +
+                         not_8_bit},
+        message_case{"UTF-32 with mark", std::string("\0\0\xfe\xff\0\0\0f", 8),
+                     ":1: looks like UTF-32 text; only 8-bit text is read\n" +
+                         not_8_bit},
+        message_case{"UTF-32LE", std::string("#\0\0\0\n\0\0\0", 8),
+                     ":1: looks like UTF-32 text; only 8-bit text is read\n" +
+                         not_8_bit},
         message_case{"8-bit with a NUL",
                      std::string("#\0 x\n", 5) + triangle + "f 1 2 3\n", ""}),
     [](const testing::TestParamInfo<message_case> &param) {

@@ -55,7 +55,8 @@ TEST_F(Reader, EmptyFileGivesAnEmptyModel) {
   EXPECT_EQ(l.xmax, -100000.0);
   EXPECT_EQ(l.xmin, 100000.0);
   EXPECT_EQ(l.zmin, 100000.0);
-  EXPECT_EQ(l.messages, "meshlark: " + file.path + ": nothing to draw: the file is empty\n");
+  EXPECT_EQ(l.messages, "meshlark: " + file.path +
+                            ": nothing to draw: the file is empty\n");
 }
 
 // Three vertices, their generated normals and one face: six vertex

@@ -412,8 +412,8 @@ void expect_lines_for(viewer_process *viewer, int expected, const char *what,
 // and once more when the exposures come in a later pass than the configure
 // event: which of the two happens is the server's timing, so a second line
 // is right only where the resize was exposed.
-void expect_lines_for_resize(viewer_process *viewer, input_driver *input,
-                             int w, int h) {
+void expect_lines_for_resize(viewer_process *viewer, input_driver *input, int w,
+                             int h) {
   SCOPED_TRACE("a resize to " + std::to_string(w) + "x" + std::to_string(h));
   input->exposure_runs();
   int lines = lines_for(viewer, 1, [&] { input->resize(w, h); });

@@ -39,8 +39,8 @@ void pause_ms(int ms) {
 // true when one came. Events before it are taken off the queue.
 template <class Wanted>
 bool wait_for_event(Display *display, int timeout_ms, Wanted &&wanted) {
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(timeout_ms);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     while (XPending(display) > 0) {
       XEvent event;
