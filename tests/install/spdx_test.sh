@@ -22,10 +22,11 @@ while IFS= read -r -d '' file; do
     echo "spdx: $file does not start with '$want'" >&2
     failed=1
   fi
-done < <(find CMakeLists.txt driver model normals viewer toolkit tests bench fuzz scripts data doc \
+done < <(find CMakeLists.txt .ci driver model normals viewer toolkit tests bench fuzz scripts data doc \
               debian/rules debian/tests \
               \( -path tests/hostile/corpus -o -path fuzz/regressions \) -prune -o -type f \
               \( -name '*.cpp' -o -name '*.h' -o -name '*.sh' -o -name '*.py' -o -name '*.bash' \
                  -o -name CMakeLists.txt -o -name '*.cmake' -o -name '*.1.in' -o -name '_*' \
-                 -o -path 'debian/rules' -o -path 'debian/tests/installed-*' \) -print0 2>/dev/null)
+                 -o -path 'debian/rules' -o -path 'debian/tests/installed-*' -o -path '.ci/*' \) \
+              -print0 2>/dev/null)
 exit "$failed"
