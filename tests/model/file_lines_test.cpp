@@ -319,7 +319,10 @@ TEST(FileLines, LongLinesAreHeldAFewStretchesAtATime) {
       std::remove(path.c_str());
       GTEST_SKIP() << "no room for a sparse file";
     }
-    const long most = long((3 * mapped_stretch + (c.read ? c.line : 0)) / 1024);
+    // A pass holds about three stretches; twice that leaves room for the
+    // kernel's read-ahead on a busy machine and still tells a pass that
+    // keeps what it has walked (hundreds of MB here).
+    const long most = long((6 * mapped_stretch + (c.read ? c.line : 0)) / 1024);
     std::vector<char> block(block_size);
     std::string carry;
     for (const char *cache : {"not in the page cache", "in the page cache"}) {
