@@ -5,14 +5,13 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "viewer/ogl_state.h"
+#include "viewer/view.h"
 
 face_struct *f = nullptr;
 int n = 0;
@@ -21,8 +20,8 @@ double scale = 1.0;
 double colorx = 0.0;
 double colory = 1.0;
 double colorz = 1.0;
-int width = 320;
-int height = 480;
+int width = window_width;
+int height = window_height;
 int incpitch = 0;
 int incyaw = 0;
 double fov = 60.0;
@@ -36,40 +35,16 @@ double et = 0.0;
 
 void get_scale(double xmax, double xmin, double ymax, double ymin,
                [[maybe_unused]] double zmax, [[maybe_unused]] double zmin) {
-  // Quarter sizes as integer quotients (80 and 120), then used as doubles.
-  const double qw = width / 4;
-  const double qh = height / 4;
-
-  // Shrink, with strict tests, until every bound lies within the quarter
-  // size of its axis. The bounds are taken from the origin: the model is
-  // scaled about its own origin and never moved to the window's centre.
-  if (ymax > qh)
-    scale = scale * (qh / ymax);
-  if (ymin < -qh && qh / std::fabs(ymin) < scale)
-    scale = qh / std::fabs(ymin);
-  if (xmax > qw && qw / xmax < scale)
-    scale = qw / xmax;
-  if (xmin < -qw && qw / std::fabs(xmin) < scale)
-    scale = qw / std::fabs(xmin);
-
-  // Nothing shrank: enlarge until the box reaches the quarter size of one
-  // axis and lies within that of the other, so it stays inside the
-  // window's 200 units across as well as its 300 up and down.
-  if (scale == 1.0) {
-    const double x = std::max(std::fabs(xmax), std::fabs(xmin));
-    const double y = std::max(std::fabs(ymax), std::fabs(ymin));
-    if (x > 0.0 && y > 0.0)
-      scale = std::min(qw / x, qh / y);
-    else if (x > 0.0)
-      scale = qw / x;
-    else if (y > 0.0)
-      scale = qh / y;
-    // Both 0: nothing to fit, keep 1.0.
-  }
+  // Shrunk, with strict tests, until every bound lies within the quarter
+  // size of its axis; or, when all do already, enlarged until one reaches
+  // it: either way the largest scale that keeps the box, taken from the
+  // origin, within 80 across and 120 up and down of the window's 100 and
+  // 150. The fit size is the window's start size, never its real one.
+  scale = fit_scale_of_box(xmax, xmin, ymax, ymin, width, height);
 }
 
 void ChangeSize(int w, int h) {
-  const GLfloat nRange = 100.0f;
+  const GLfloat nRange = view_range;
   if (h == 0)
     h = 1;
   if (w == 0)
@@ -85,10 +60,10 @@ void ChangeSize(int w, int h) {
   const GLfloat fh = static_cast<GLfloat>(h);
   if (w <= h)
     glOrtho(-nRange, nRange, (-nRange * fh) / fw, (fh * nRange) / fw,
-            -2.0f * nRange, 2.0f * nRange);
+            -view_depth, view_depth);
   else
     glOrtho((-nRange * fw) / fh, (fw * nRange) / fh, -nRange, nRange,
-            -2.0f * nRange, 2.0f * nRange);
+            -view_depth, view_depth);
 
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
@@ -140,11 +115,11 @@ void DrawScene() {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
-  // The yaw is turned here, before the move of 55 along z, and once more in
-  // RenderHead after the scaling: deliberate. A non-zero yaw therefore also
-  // swings the model sideways by 55 * sin(yaw) as it turns.
+  // The yaw is turned here, before the move of view_shift (55) along z, and
+  // once more in RenderHead after the scaling: deliberate. A non-zero yaw
+  // therefore also swings the model sideways by 55 * sin(yaw) as it turns.
   glRotatef(static_cast<GLfloat>(incyaw), 0.0f, 1.0f, 0.0f);
-  glTranslatef(0.0f, 0.0f, 55.0f);
+  glTranslatef(0.0f, 0.0f, view_shift);
   RenderHead();
   glPopMatrix();
 }
@@ -378,7 +353,7 @@ void init_display(double xmax, double xmin, double ymax, double ymin,
                   double zmax, double zmin) {
   get_scale(xmax, xmin, ymax, ymin, zmax, zmin);
   auxInitDisplayMode(AUX_DOUBLE | AUX_DEPTH | AUX_RGBA);  // 34
-  auxInitPosition(60, 60, 320, 480);
+  auxInitPosition(60, 60, window_width, window_height);
   // The toolkit has said why on standard error; without a window there is
   // no GL context to set up.
   if (!auxInitWindow("Meshlark"))

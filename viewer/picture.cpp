@@ -8,6 +8,7 @@
 
 #include "toolkit/offscreen.h"
 #include "viewer/ogl_state.h"
+#include "viewer/view.h"
 
 namespace {
 
@@ -46,10 +47,11 @@ const char *draw_thumbnail(face_struct *faces, int num_faces, int normals,
   const double hx = (box[0] - box[1]) / 2, hy = (box[2] - box[3]) / 2,
                hz = (box[4] - box[5]) / 2;
   const double across = std::max(hx, hy);
-  // The viewer's own view of 200 units across, with the model centred in it
-  // at the size the viewer's fit would give it, so that the light falls on
-  // it as in the window. A box with no width nor height keeps the scale 1.
-  const double s = across > 0.0 ? 100.0 * thumbnail_fill / across : 1.0;
+  // The viewer's own view, 2 * view_range units across, with the box centred
+  // in it and scaled until its larger side across the picture fills most of
+  // it; the light, fixed to the viewer, falls on it as in the window. A box
+  // with no width nor height keeps the scale 1.
+  const double s = across > 0.0 ? view_range * thumbnail_fill / across : 1.0;
   const float checks[] = {float(s), float(s * cx), float(s * cy), float(cz),
                           float(hz)};
   for (float c : checks)
@@ -68,17 +70,17 @@ const char *draw_thumbnail(face_struct *faces, int num_faces, int normals,
   glViewport(0, 0, size, size);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glOrtho(-100.0, 100.0, -100.0, 100.0, -(55.0 + hz) - margin,
-          -(55.0 - hz) + margin);
+  glOrtho(-view_range, view_range, -view_range, view_range,
+          -(view_shift + hz) - margin, -(view_shift - hz) + margin);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
 
-  // The viewer's frame with the box's centre moved to the view's centre, 55
-  // units towards the viewer as the window has it: RenderHead scales x and
-  // y by s after this move.
+  // The viewer's frame with the box's centre moved to the view's centre,
+  // view_shift towards the viewer as the window has it: RenderHead scales x
+  // and y by s after this move.
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glPushMatrix();
-  glTranslated(-s * cx, -s * cy, 55.0 - cz);
+  glTranslated(-s * cx, -s * cy, view_shift - cz);
   RenderHead();
   glPopMatrix();
   return finish_picture(pixels, w, h);
