@@ -3,6 +3,7 @@
 // reader that stops reading never stops the window.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,15 @@ static void drop_first(timing_output *out) {
   out->first = (out->first + 1) % timing_queue_lines;
   --out->count;
   out->written = 0;
+}
+
+// The reader is gone for good: nothing more is written or kept, and nothing
+// is told as not read, since it could not be.
+static void close_lines(timing_output *out) {
+  out->closed = true;
+  out->count = 0;
+  out->written = 0;
+  out->dropped = 0;
 }
 
 // What the lines lost meanwhile come to, said once the lines go on again or
@@ -80,13 +90,20 @@ static void write_lines(timing_output *out, bool at_exit) {
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
       return;  // a descriptor made non-blocking by someone else: full
     if (r < 0 && errno == EPIPE) {
-      if (at_exit)
-        return;
       // Nobody reads the lines any more. The toolkit ignores SIGPIPE for the
       // sake of its X connection; end here as any program writing into a
       // closed pipe ends, instead of drawing on for no one's output.
-      std::signal(SIGPIPE, SIG_DFL);
-      std::raise(SIGPIPE);
+      if (!at_exit) {
+        struct sigaction end_here = {}, was;
+        end_here.sa_handler = SIG_DFL;
+        sigaction(SIGPIPE, &end_here, &was);
+        std::raise(SIGPIPE);
+        // Still here: whoever started the program blocked SIGPIPE and takes
+        // the write's error instead. Put back as it was, an ignored signal
+        // is not left pending.
+        sigaction(SIGPIPE, &was, nullptr);
+      }
+      close_lines(out);
       return;
     }
     if (r < 0) {
@@ -103,6 +120,8 @@ static void write_lines(timing_output *out, bool at_exit) {
 }
 
 void queue_timing_line(timing_output *out, const char *line) {
+  if (out->closed)
+    return;
   if (out->count == timing_queue_lines) {
     // The oldest line not yet begun makes room; a line half written stays.
     if (out->written == 0) {

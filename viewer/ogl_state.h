@@ -92,13 +92,15 @@ struct timing_output {
   size_t written = 0;  // bytes of the first line written already
   long dropped = 0;    // lines dropped since that was last told
   bool error_told = false;
+  bool closed = false;  // the reader is gone: no line is kept any more
 };
 extern timing_output timing_out;  // what RenderScene writes through
 
 // Queues one line (with its newline) and writes what fits. A full queue drops
 // its oldest line; the count is told on standard error once lines go on or
-// at the end. A closed pipe ends the process by SIGPIPE; another write error
-// is told once and loses the line.
+// at the end. A closed pipe ends the process by SIGPIPE, or, where SIGPIPE
+// is blocked, ends the lines for good, silently; another write error is told
+// once and loses the line.
 void queue_timing_line(timing_output *out, const char *line);
 
 // Writes what fits of the queue; returns out->fd while lines wait, else -1.

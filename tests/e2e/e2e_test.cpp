@@ -2,6 +2,7 @@
 // The real program under its own Xvfb, with real input and real pixels.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -241,6 +242,34 @@ TEST_F(Viewer, ClosedOutputPipeEndsTheProgramAtTheNextFrame) {
   ASSERT_NE(status, -1) << "still running with nobody reading its lines";
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+  EXPECT_EQ(program_->err(), "");
+}
+
+// Where SIGPIPE is blocked in the mask the program inherits, a closed pipe
+// ends the timing lines alone: the window goes on answering, at rest it
+// sleeps instead of trying the dead pipe again and again, and no line is
+// told as not read at the end.
+TEST_F(Viewer, ClosedOutputPipeWithSigpipeBlockedEndsOnlyTheLines) {
+  sigset_t pipe_signal, was;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &pipe_signal, &was), 0);
+  start();
+  pthread_sigmask(SIG_SETMASK, &was, nullptr);
+  ASSERT_FALSE(HasFatalFailure());
+  program_->close_output();
+  screen_->tap(XK_Right);
+  const Picture turned = now();
+  keep(turned, "turned");
+  EXPECT_GT(difference(first_, turned), 0.01) << "the window stopped";
+  const double before = program_->cpu_seconds();
+  sleep_ms(1000);
+  EXPECT_LT(program_->cpu_seconds() - before, 0.25)
+      << "the window at rest keeps a processor busy";
+  screen_->tap(XK_Escape);
+  const int status = program_->wait_exit(5000);
+  ASSERT_NE(status, -1) << "still running after Escape";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(program_->err(), "");
 }
 

@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 void sleep_ms(int ms) {
@@ -112,6 +115,21 @@ int Program::wait_exit(int ms) {
     for (int i = 0; i < 20; ++i)
       read_some(5);  // what was left in the pipes
   return status_;
+}
+
+double Program::cpu_seconds() const {
+  std::ifstream stat("/proc/" + std::to_string(child_.pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)),
+                   std::istreambuf_iterator<char>());
+  // The fields after the name in parentheses, which may hold anything:
+  // utime and stime are the 12th and 13th of them.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 1; i <= 13 && fields >> field; ++i)
+    if (i >= 12)
+      ticks += std::stod(field);
+  return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
 Lit measure(const Picture &p) {

@@ -51,6 +51,8 @@ public:
 
   // Waits up to ms for the process to end; returns its wait status, or -1.
   int wait_exit(int ms);
+  // The processor time the running process has used so far, in seconds.
+  double cpu_seconds() const;
   // Closes the reading end of the program's standard output.
   void close_output();
   // Stops reading the program's standard output, its pipe cut to

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The timing lines' way to standard output: a pipe nobody reads never blocks
-// the frame, waiting lines go on in order, a full queue drops its oldest, and
-// write errors are told once.
+// the frame, waiting lines go on in order, a full queue drops its oldest,
+// write errors are told once and a closed pipe ends the lines.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -15,13 +16,26 @@
 
 namespace {
 
+// A write into a full pipe would block the window; here it would hang the
+// test, so one that has not come back within seconds ends it with the cause.
+extern "C" void blocked_write(int) {
+  static const char why[] =
+      "a timing line's write blocked: the pipe was written without asking "
+      "whether the line fits\n";
+  if (write(STDERR_FILENO, why, sizeof why - 1) < 0) {
+  }
+  _exit(1);
+}
+
 // A pipe of two pages (the fewest in which a drained pipe takes more than
 // one line before it polls full), whose reading end the test drains when it
-// likes.
+// likes. While it lives, a write that blocks fails the test.
 struct SmallPipe {
   int read_fd = -1;
   int write_fd = -1;
   SmallPipe() {
+    std::signal(SIGALRM, blocked_write);
+    alarm(10);
     int fds[2];
     if (pipe(fds) != 0)
       return;
@@ -31,6 +45,7 @@ struct SmallPipe {
     fcntl(read_fd, F_SETFL, O_NONBLOCK);
   }
   ~SmallPipe() {
+    alarm(0);
     close(read_fd);
     if (write_fd >= 0)
       close(write_fd);
@@ -129,6 +144,43 @@ TEST(TimingOutput, AFullQueueDropsTheOldestAndTellsHowMany) {
   EXPECT_EQ(got, want);
 }
 
+// A line cut short by its write (a signal, a socket made non-blocking by
+// another program) is finished before anything else, whatever the queue
+// drops meanwhile: the reader never sees half a line joined to another.
+TEST(TimingOutput, AHalfWrittenLineIsFinishedWhenTheQueueIsFull) {
+  SmallPipe p;
+  ASSERT_GE(p.write_fd, 0);
+  timing_output out;
+  out.fd = p.write_fd;
+  int sent = 0;
+  while (out.count < timing_queue_lines)
+    queue(&out, sent++);
+  const int in_pipe = sent - timing_queue_lines;
+  std::vector<std::string> got = p.drain();
+  ASSERT_EQ(got.size(), size_t(in_pipe));
+  // The first waiting line's start goes out as a short write leaves it.
+  const std::string &first = out.lines[out.first];
+  const size_t part = 10;
+  ASSERT_EQ(write(p.write_fd, first.data(), part), ssize_t(part));
+  out.written = part;
+  testing::internal::CaptureStderr();
+  queue(&out, sent++);  // drops a line behind the half-written one
+  for (int round = 0; round < 100; ++round) {
+    write_timing_lines(&out);
+    for (const std::string &line : p.drain())
+      got.push_back(line);
+    if (out.count == 0)
+      break;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "meshlark: standard output was not read: 1 timing line dropped\n");
+  std::vector<std::string> want;
+  for (int i = 0; i < sent; ++i)
+    if (i != in_pipe + 1)
+      want.push_back(numbered(i));
+  EXPECT_EQ(got, want);
+}
+
 // At the end, what fits is written and the rest is told as dropped; nothing
 // blocks.
 TEST(TimingOutput, AtTheEndWhatFitsIsWrittenAndTheRestTold) {
@@ -203,6 +255,34 @@ TEST(TimingOutput, AClosedPipeEndsTheProcessBySigpipe) {
         std::_Exit(4);
       },
       ::testing::KilledBySignal(SIGPIPE), "");
+}
+
+// Where whoever started the program blocked SIGPIPE, a closed pipe ends the
+// lines for good: none is kept to be tried again (which would wake the
+// window's loop for ever) and none is told as not read.
+TEST(TimingOutput, AClosedPipeWithSigpipeBlockedEndsTheLinesSilently) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  sigset_t pipe_signal, was;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &pipe_signal, &was), 0);
+  timing_output out;
+  out.fd = fds[1];
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3 * timing_queue_lines; ++i)
+    queue(&out, i);
+  EXPECT_EQ(out.count, 0) << "lines kept for a reader that is gone";
+  EXPECT_EQ(write_timing_lines(&out), -1) << "the loop would wait on it";
+  finish_timing_lines(&out);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // The signals the writes raised, taken before SIGPIPE is let through.
+  const timespec now = {0, 0};
+  while (sigtimedwait(&pipe_signal, nullptr, &now) == SIGPIPE) {
+  }
+  pthread_sigmask(SIG_SETMASK, &was, nullptr);
+  close(fds[1]);
 }
 
 }  // namespace
