@@ -3,7 +3,6 @@
 // hands it to the viewer.
 #include "driver/meshlark.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,29 +14,6 @@
 #ifdef MESHLARK_WITH_VIEWER
 #include "viewer/ogl.h"
 #endif
-
-void init_bounding_box(double *xmax, double *xmin, double *ymax, double *ymin,
-                       double *zmax, double *zmin) {
-  *xmax = -100000.0;
-  *ymax = -100000.0;
-  *zmax = -100000.0;
-  *xmin = 100000.0;
-  *ymin = 100000.0;
-  *zmin = 100000.0;
-}
-
-// Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed. A closed
-// one would otherwise be the next file opened, the X connection say, and the
-// timing lines or the GL library's messages would be written into it. Taken
-// in order, each open gets the lowest free descriptor: the closed one.
-static bool open_standard_streams() {
-  for (int fd = 0; fd <= 2; fd++) {
-    if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // What --help prints: the command line and the controls in short; the
 // manual page says what each control really does to the picture.

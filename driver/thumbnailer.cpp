@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // meshlark-thumbnailer: a PNG picture of a model, drawn off-screen by the
 // viewer's own drawing, for file managers and scripts. Needs no display.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/meshlark.h"
 #include "driver/png_file.h"
 #include "model/escape.h"
 #include "model/mesh.h"
@@ -56,16 +56,6 @@ static const char help_text[] =
   std::fprintf(stderr, "meshlark-thumbnailer: %s: %s\n",
                escaped(input, std::strlen(input)).c_str(), why);
   std::exit(1);
-}
-
-// As in the viewer: a closed standard descriptor would otherwise be the
-// next file opened, and a message could be written into the picture.
-static bool open_standard_streams() {
-  for (int fd = 0; fd <= 2; fd++) {
-    if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd)
-      return false;
-  }
-  return true;
 }
 
 // The reader's last message says why a reading failed ("meshlark: NAME:
@@ -143,12 +133,8 @@ int main(int argc, char **argv) {
   // takes the box of the vertices alone.
   double box[6] = {-HUGE_VAL, HUGE_VAL,  -HUGE_VAL,
                    HUGE_VAL,  -HUGE_VAL, HUGE_VAL};
-  if (window) {
-    for (int k = 0; k < 6; k += 2) {
-      box[k] = -100000.0;
-      box[k + 1] = 100000.0;
-    }
-  }
+  if (window)
+    init_bounding_box(&box[0], &box[1], &box[2], &box[3], &box[4], &box[5]);
   const read_status status =
       read_records(input, &model, &box[0], &box[1], &box[2], &box[3], &box[4],
                    &box[5], messages);
