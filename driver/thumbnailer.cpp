@@ -74,48 +74,63 @@ static std::string reason_of(const std::string &messages, const char *input) {
   return last.substr(prefix.size());
 }
 
-int main(int argc, char **argv) {
-  if (!open_standard_streams())
-    return 1;
+// What the command line asks for.
+struct request {
+  bool window = false;  // the window's first frame instead of a thumbnail
   int size = default_size;
-  bool window = false;
-  int i = 1;
+  const char *input = nullptr;
+  const char *output = nullptr;
+};
+
+// Reads the command line; --help and --version are answered here, and a
+// command line that asks for no picture ends the program.
+static request read_command_line(int argc, char **argv) {
+  request asked;
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(usage_line, stdout);
     std::fputs(help_text, stdout);
-    return 0;
+    std::exit(0);
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("meshlark-thumbnailer %s\n", MESHLARK_VERSION);
-    return 0;
+    std::exit(0);
   }
+  int i = 1;
   if (i < argc && std::strcmp(argv[i], "--window") == 0) {
-    window = true;
+    asked.window = true;
     ++i;
   } else if (i < argc && std::strcmp(argv[i], "-s") == 0) {
     if (i + 1 >= argc)
       usage();
     char *end = nullptr;
     errno = 0;
-    const long asked = std::strtol(argv[i + 1], &end, 10);
-    if (end == argv[i + 1] || *end != '\0' || errno != 0 || asked < 1 ||
-        asked > largest_size) {
+    const long size = std::strtol(argv[i + 1], &end, 10);
+    if (end == argv[i + 1] || *end != '\0' || errno != 0 || size < 1 ||
+        size > largest_size) {
       std::fprintf(stderr,
                    "meshlark-thumbnailer: the size must be a whole number "
                    "from 1 to %d\n",
                    largest_size);
-      return 1;
+      std::exit(1);
     }
-    size = int(asked);
+    asked.size = int(size);
     i += 2;
   } else if (i < argc && std::strcmp(argv[i], "--") == 0) {
     ++i;
   }
   if (argc - i != 2)
     usage();
-  const char *input = argv[i];
-  const char *output = argv[i + 1];
+  asked.input = argv[i];
+  asked.output = argv[i + 1];
+  return asked;
+}
 
+// Reads the model within the thumbnailer's limits into *model and box
+// (xmax, xmin, ymax, ymin, zmax, zmin); a model that cannot be read or has
+// nothing to draw ends the program with its reason.
+static void read_model(const request &asked, model_records *model,
+                       double box[6]) {
+  const char *input = asked.input;
   struct stat st;
   if (stat(input, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > file_limit)
     fail(input, "larger than 256 MB; too large for a picture");
@@ -128,15 +143,18 @@ int main(int argc, char **argv) {
   if (messages == nullptr)
     fail(input, "out of memory");
   set_record_limit(record_limit);
-  model_records model;
-  // The window's fit sees the viewer's start values; a thumbnail's own fit
-  // takes the box of the vertices alone.
-  double box[6] = {-HUGE_VAL, HUGE_VAL,  -HUGE_VAL,
-                   HUGE_VAL,  -HUGE_VAL, HUGE_VAL};
-  if (window)
+  // The window's picture is fitted as the window is, from the program's
+  // empty box; a thumbnail's own fit takes the box of the vertices alone.
+  if (asked.window) {
     init_bounding_box(&box[0], &box[1], &box[2], &box[3], &box[4], &box[5]);
+  } else {
+    for (int k = 0; k < 6; k += 2) {
+      box[k] = -HUGE_VAL;
+      box[k + 1] = HUGE_VAL;
+    }
+  }
   const read_status status =
-      read_records(input, &model, &box[0], &box[1], &box[2], &box[3], &box[4],
+      read_records(input, model, &box[0], &box[1], &box[2], &box[3], &box[4],
                    &box[5], messages);
   std::fclose(messages);
   const std::string told = text != nullptr ? text : "";
@@ -145,24 +163,35 @@ int main(int argc, char **argv) {
     fail(input, reason_of(told, input).c_str());
 
   bool something = false;
-  for (int k = 0; k < model.num_faces && !something; ++k)
-    something = model.faces[k].num > 0;
-  if (!something || model.num_vert == 0)
+  for (int k = 0; k < model->num_faces && !something; ++k)
+    something = model->faces[k].num > 0;
+  if (!something || model->num_vert == 0)
     fail(input, "nothing to draw");
+}
+
+int main(int argc, char **argv) {
+  if (!open_standard_streams())
+    return 1;
+  const request asked = read_command_line(argc, argv);
+  model_records model;
+  double box[6];
+  read_model(asked, &model, box);
 
   const unsigned char *pixels = nullptr;
   int w = 0, h = 0;
   const char *why =
-      window ? draw_first_frame(model.faces, model.num_faces, model.normals,
-                                box, &pixels, &w, &h)
-             : draw_thumbnail(model.faces, model.num_faces, model.normals, box,
-                              size, &pixels, &w, &h);
+      asked.window
+          ? draw_first_frame(model.faces, model.num_faces, model.normals, box,
+                             &pixels, &w, &h)
+          : draw_thumbnail(model.faces, model.num_faces, model.normals, box,
+                           asked.size, &pixels, &w, &h);
   if (why != nullptr)
-    fail(input, why);
-  why = write_png_file(output, pixels, w, h);
+    fail(asked.input, why);
+  why = write_png_file(asked.output, pixels, w, h);
   if (why != nullptr) {
     std::fprintf(stderr, "meshlark-thumbnailer: %s: %s\n",
-                 escaped(output, std::strlen(output)).c_str(), why);
+                 escaped(asked.output, std::strlen(asked.output)).c_str(),
+                 why);
     return 1;
   }
   return 0;
