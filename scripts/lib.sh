@@ -13,16 +13,17 @@ meshlark_build() {
   cmake --build "$dir" -j "$(nproc)" "$@"
 }
 
-# Runs the tests of the build folder $1 (more arguments go to ctest). Only
-# those that drive an X server (labels x11, e2e, soak) are run once more
-# when they fail, for the server's event timing on a loaded machine; a unit
-# test's fault must not hide behind a second try.
+# Runs the tests of the build folder $1 (more arguments go to ctest). The
+# unit tests run with no display and no way to start an X server, as
+# ctest -L unit promises; the rest (labels x11, e2e, soak), which drive an
+# X server, are run once more when they fail, for the server's event timing
+# on a loaded machine; a unit test's fault must not hide behind a second try.
 meshlark_ctest() {
   local dir=$1 status=0
   shift
-  local x='^(x11|e2e|soak)$'
-  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -LE "$x" "$@" || status=1
-  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -L "$x" \
+  env -u DISPLAY MESHLARK_NO_X_SERVER=1 \
+    ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -L '^unit$' "$@" || status=1
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -LE '^unit$' \
     --repeat until-pass:2 "$@" || status=1
   return "$status"
 }

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 static double now_seconds() {
@@ -21,6 +22,13 @@ static double now_seconds() {
 
 xvfb_server start_xvfb(const std::vector<std::string> &extra) {
   xvfb_server server;
+  // The run of the tests that need no display says so: a test that starts
+  // an X server there is labelled wrongly, and fails instead of hiding it.
+  if (std::getenv("MESHLARK_NO_X_SERVER") != nullptr) {
+    std::fprintf(stderr, "start_xvfb: MESHLARK_NO_X_SERVER is set; no X "
+                         "server in this run\n");
+    return server;
+  }
   int fds[2];
   if (pipe(fds) != 0)
     return server;
