@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "bench/loaders.h"
-#include "model/reader_tools.h"
+#include "model/obj_reader/reader_tools.h"
 
 namespace {
 

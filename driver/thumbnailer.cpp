@@ -13,9 +13,9 @@
 
 #include "driver/meshlark.h"
 #include "driver/png_file.h"
-#include "model/escape.h"
+#include "model/obj_reader/escape.h"
 #include "model/mesh.h"
-#include "model/reader_tools.h"
+#include "model/obj_reader/reader_tools.h"
 #include "viewer/ogl.h"
 
 // What the thumbnailer refuses, so that no file stalls a file manager: a

@@ -20,7 +20,7 @@
 
 #include "fuzz/model_check.h"
 #include "fuzz/reference_check.h"
-#include "model/reader_tools.h"
+#include "model/obj_reader/reader_tools.h"
 
 namespace {
 

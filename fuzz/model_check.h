@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/reader_tools.h"
+#include "model/obj_reader/reader_tools.h"
 
 // Walks every face of *model, dereferencing each of the first num entries,
 // and every vertex and normal entry. True when all is sound; otherwise false

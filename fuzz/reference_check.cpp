@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "fuzz/model_check.h"
-#include "model/reader_tools.h"
+#include "model/obj_reader/reader_tools.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "model/reader_tools.h"
+#include "model/obj_reader/reader_tools.h"
 
 // Looks at the program's reading before it is compared: true when it is
 // sound, otherwise false with the fault in *what.

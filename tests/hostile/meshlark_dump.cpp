@@ -14,7 +14,7 @@
 
 #include "fuzz/model_check.h"
 #include "model/mesh.h"
-#include "model/reader_tools.h"
+#include "model/obj_reader/reader_tools.h"
 
 static void print_entry(const model_records *model, const vert_struct *p) {
   long index = -1;

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "model/file_reading.h"
-#include "model/reader_tools.h"
+#include "model/bytes_in/file_reading.h"
+#include "model/obj_reader/reader_tools.h"
 #include "model_file.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "model/escape.h"
+#include "model/obj_reader/escape.h"
 #include "model_file.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // One face line into one record: the corner forms, the resolution of the
 // numbers, the layouts, the form flags and the faces that are left empty.
-#include "model/face_line.h"
+#include "model/obj_grammar/face_line.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "model/reader_tools.h"
+#include "model/obj_reader/reader_tools.h"
 #include "model_file.h"
 #include "normals/normal.h"
 

@@ -2,7 +2,7 @@
 // The lines of a file as the reader's passes see them: the mapped path of a
 // regular file and the block path of a pipe give the same lines, and a file
 // that shrinks under its mapping ends the pass instead of the process.
-#include "model/file_lines.h"
+#include "model/bytes_in/file_lines.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

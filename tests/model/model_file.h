@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "model/reader_tools.h"
+#include "model/obj_reader/reader_tools.h"
 
 // A file holding text, removed when the object goes.
 struct temp_file {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The number reader of vertex and normal lines: what "%lf" accepts, and the
 // very value strtod gives, over many numbers of every shape.
-#include "model/numbers.h"
+#include "model/obj_grammar/numbers.h"
 
 #include <gtest/gtest.h>
 

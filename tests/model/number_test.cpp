@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "model/digit_words.h"
-#include "model/face_line.h"
-#include "model/numbers.h"
-#include "model/reader_tools.h"
-#include "model/three_numbers.h"
+#include "model/obj_grammar/digit_words.h"
+#include "model/obj_grammar/face_line.h"
+#include "model/obj_grammar/numbers.h"
+#include "model/obj_reader/reader_tools.h"
+#include "model/obj_grammar/three_numbers.h"
 
 namespace {
 

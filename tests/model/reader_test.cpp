@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "model/reader_tools.h"
+#include "model/obj_reader/reader_tools.h"
 #include "model_file.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "model/reader_tools.h"
+#include "model/obj_reader/reader_tools.h"
 #include "model_file.h"
 
 namespace {

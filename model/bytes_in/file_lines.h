@@ -7,8 +7,8 @@
 #include <string>
 #include <type_traits>
 
-#include "model/file_reading.h"
-#include "model/line_kinds.h"
+#include "model/bytes_in/file_reading.h"
+#include "model/obj_grammar/line_kinds.h"
 #include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE

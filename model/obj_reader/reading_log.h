@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "model/escape.h"
-#include "model/face_line.h"
+#include "model/obj_reader/escape.h"
+#include "model/obj_grammar/face_line.h"
 #include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Escaping of bytes for messages.
-#include "model/escape.h"
+#include "model/obj_reader/escape.h"
 
 #include "normals/fast_paths.h"
 

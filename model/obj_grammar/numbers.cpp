@@ -4,7 +4,7 @@
 // does); the fast path reads the short decimals most files write from words
 // of digits. The three numbers of a vertex line read at once are in
 // three_numbers.h.
-#include "model/numbers.h"
+#include "model/obj_grammar/numbers.h"
 
 #include <cctype>
 #include <cfloat>
@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "model/digit_words.h"
+#include "model/obj_grammar/digit_words.h"
 #include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE

@@ -5,7 +5,7 @@
 // the masks of the starting 'v', 'f', 't', 'q' and of the 'n' and 't' after
 // a 'v' are counted with popcount, so no line takes a branch of its own. It
 // stays while the load benchmark shows it faster than the reference.
-#include "model/line_kinds.h"
+#include "model/obj_grammar/line_kinds.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The messages of one reading.
-#include "model/reading_log.h"
+#include "model/obj_reader/reading_log.h"
 
 #include <cmath>
 #include <cstdarg>

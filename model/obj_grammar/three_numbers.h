@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "model/digit_words.h"
-#include "model/numbers.h"
+#include "model/obj_grammar/digit_words.h"
+#include "model/obj_grammar/numbers.h"
 #include "normals/fast_paths.h"
 
 #if MESHLARK_SSE2

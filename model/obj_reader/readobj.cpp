@@ -14,16 +14,16 @@
 #include <cstring>
 #include <string>
 
-#include "model/blocks.h"
-#include "model/escape.h"
-#include "model/face_line.h"
-#include "model/file_lines.h"
-#include "model/fix_ups.h"
+#include "model/records/blocks.h"
+#include "model/obj_reader/escape.h"
+#include "model/obj_grammar/face_line.h"
+#include "model/bytes_in/file_lines.h"
+#include "model/obj_reader/fix_ups.h"
 #include "model/mesh.h"
-#include "model/numbers.h"
-#include "model/reader_tools.h"
-#include "model/reading_log.h"
-#include "model/three_numbers.h"
+#include "model/obj_grammar/numbers.h"
+#include "model/obj_reader/reader_tools.h"
+#include "model/obj_reader/reading_log.h"
+#include "model/obj_grammar/three_numbers.h"
 #include "normals/fast_paths.h"
 #include "normals/normal.h"
 

@@ -4,13 +4,13 @@
 // resolves and range-checks its numbers; the reference reader, which then
 // writes the record and feeds normal generation; and the dispatch, which
 // lets the fast path (face_line_fast.cpp) take the lines it can.
-#include "model/face_line.h"
+#include "model/obj_grammar/face_line.h"
 
 #include <climits>
 #include <cstdint>
 #include <new>
 
-#include "model/numbers.h"
+#include "model/obj_grammar/numbers.h"
 #include "normals/fast_paths.h"
 #include "normals/normal.h"
 

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "model/bytes.h"
-#include "model/digit_words.h"
-#include "model/face_line.h"
-#include "model/numbers.h"
+#include "model/bytes_in/bytes.h"
+#include "model/obj_grammar/digit_words.h"
+#include "model/obj_grammar/face_line.h"
+#include "model/obj_grammar/numbers.h"
 #include "normals/normal.h"
 
 MESHLARK_BEGIN_NAMESPACE

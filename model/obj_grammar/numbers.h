@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "model/bytes.h"
+#include "model/bytes_in/bytes.h"
 #include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The reader's zeroed blocks and the corner arena carved from them.
-#include "model/blocks.h"
+#include "model/records/blocks.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Walking the lines of a model file: of its mapped text, or of the blocks
 // read from it; and the counting pass's count of their kinds.
-#include "model/file_lines.h"
+#include "model/bytes_in/file_lines.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "model/bytes.h"
+#include "model/bytes_in/bytes.h"
 #include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE

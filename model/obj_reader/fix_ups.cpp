@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The fix-ups of the records after the second pass.
-#include "model/fix_ups.h"
+#include "model/obj_reader/fix_ups.h"
 
 #include <cstdint>
 

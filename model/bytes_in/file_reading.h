@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "model/reader_tools.h"
+#include "model/obj_reader/reader_tools.h"
 #include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/blocks.h"
+#include "model/records/blocks.h"
 #include "model/mesh.h"
 #include "normals/fast_paths.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "model/bytes.h"
+#include "model/bytes_in/bytes.h"
 #include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE

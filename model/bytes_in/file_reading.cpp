@@ -2,7 +2,7 @@
 // Opening a model file for a pass, and its mapping with the SIGBUS guard,
 // the prefault ahead and the release behind; the copy in memory of a pipe
 // or a compressed file.
-#include "model/file_reading.h"
+#include "model/bytes_in/file_reading.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,7 +21,7 @@
 #include <cstring>
 #include <memory>
 
-#include "model/line_kinds.h"
+#include "model/obj_grammar/line_kinds.h"
 #include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE

@@ -3,7 +3,7 @@
 // need them. Internal to the reader.
 #pragma once
 
-#include "model/reader_tools.h"
+#include "model/obj_reader/reader_tools.h"
 #include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE
