@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The toolkit's window as an off-screen picture: a pbuffer on EGL's
-// surfaceless platform with a desktop GL context. No display, no device
-// node: it draws with the software rasteriser inside a sandbox that has
-// nothing but the libraries. There are no events and no pointer.
+// surfaceless platform with a desktop GL context. No display is needed;
+// Mesa draws on a render node where one can be opened (the hardware) and
+// with its software rasteriser where none can, as inside a sandbox that
+// has nothing but the libraries. There are no events and no pointer.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -20,19 +22,19 @@ struct egl_state {
   EGLContext context;
   int width, height;
   const char *failure;                // why the last open failed
+  char failure_text[160];             // its words with EGL's error, if any
   std::vector<unsigned char> pixels;  // the last frame, rows from the top
   bool drawn;
 };
 
-static egl_state egl = {
-    EGL_NO_DISPLAY, EGL_NO_SURFACE, EGL_NO_CONTEXT, 0, 0, nullptr, {}, false};
+static egl_state egl = {EGL_NO_DISPLAY, EGL_NO_SURFACE, EGL_NO_CONTEXT, 0, 0,
+                        nullptr, {},             {},             false};
 
 // The surfaceless display. It is a client extension of Mesa's; without it
 // (another vendor, or no Mesa EGL at all) there is nothing to draw on.
 static EGLDisplay surfaceless_display() {
   const char *extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-  if (extensions == nullptr ||
-      std::strstr(extensions, "EGL_MESA_platform_surfaceless") == nullptr)
+  if (!list_has_name(extensions, "EGL_MESA_platform_surfaceless"))
     return EGL_NO_DISPLAY;
   auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
       eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -42,8 +44,62 @@ static EGLDisplay surfaceless_display() {
                      nullptr);
 }
 
+// EGL's name for an error code, as its headers spell it.
+static const char *egl_error_name(EGLint error) {
+  switch (error) {
+  case EGL_NOT_INITIALIZED: return "EGL_NOT_INITIALIZED";
+  case EGL_BAD_ACCESS: return "EGL_BAD_ACCESS";
+  case EGL_BAD_ALLOC: return "EGL_BAD_ALLOC";
+  case EGL_BAD_ATTRIBUTE: return "EGL_BAD_ATTRIBUTE";
+  case EGL_BAD_CONFIG: return "EGL_BAD_CONFIG";
+  case EGL_BAD_CONTEXT: return "EGL_BAD_CONTEXT";
+  case EGL_BAD_CURRENT_SURFACE: return "EGL_BAD_CURRENT_SURFACE";
+  case EGL_BAD_DISPLAY: return "EGL_BAD_DISPLAY";
+  case EGL_BAD_MATCH: return "EGL_BAD_MATCH";
+  case EGL_BAD_NATIVE_PIXMAP: return "EGL_BAD_NATIVE_PIXMAP";
+  case EGL_BAD_NATIVE_WINDOW: return "EGL_BAD_NATIVE_WINDOW";
+  case EGL_BAD_PARAMETER: return "EGL_BAD_PARAMETER";
+  case EGL_BAD_SURFACE: return "EGL_BAD_SURFACE";
+  case EGL_CONTEXT_LOST: return "EGL_CONTEXT_LOST";
+  default: return nullptr;
+  }
+}
+
+// Gives back whatever the failed open had made, latest first, so that a
+// failure leaves no display initialised and no context or surface behind.
+static void close_egl() {
+  if (egl.display != EGL_NO_DISPLAY) {
+    eglMakeCurrent(egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE,
+                   EGL_NO_CONTEXT);
+    if (egl.surface != EGL_NO_SURFACE)
+      eglDestroySurface(egl.display, egl.surface);
+    if (egl.context != EGL_NO_CONTEXT)
+      eglDestroyContext(egl.display, egl.context);
+    eglTerminate(egl.display);
+  }
+  eglReleaseThread();
+  egl.display = EGL_NO_DISPLAY;
+  egl.surface = EGL_NO_SURFACE;
+  egl.context = EGL_NO_CONTEXT;
+}
+
+// Records why the open failed, with the error EGL gives for its last call
+// ("no OpenGL context (EGL_BAD_MATCH)"), and cleans up.
 static open_result fail(open_result result, const char *why) {
-  egl.failure = why;
+  const EGLint error = eglGetError();
+  if (error == EGL_SUCCESS) {
+    egl.failure = why;
+  } else {
+    const char *name = egl_error_name(error);
+    if (name != nullptr)
+      std::snprintf(egl.failure_text, sizeof egl.failure_text, "%s (%s)", why,
+                    name);
+    else
+      std::snprintf(egl.failure_text, sizeof egl.failure_text,
+                    "%s (EGL error 0x%x)", why, unsigned(error));
+    egl.failure = egl.failure_text;
+  }
+  close_egl();
   return result;
 }
 

@@ -245,3 +245,15 @@ void auxCheckQuit(void) {
   if (platform_take_quit_event(&event))
     toolkit_dispatch(&event);
 }
+
+bool list_has_name(const char *list, const char *name) {
+  const size_t length = std::strlen(name);
+  for (const char *at = list; at != nullptr && *at != '\0';) {
+    at += std::strspn(at, " ");
+    const size_t word = std::strcspn(at, " ");
+    if (word == length && std::strncmp(at, name, length) == 0)
+      return true;
+    at += word;
+  }
+  return false;
+}

@@ -44,3 +44,8 @@ void toolkit_pass(AUXMAINPROC display);
 // Hands one event to its handlers and the redraw rule; true when it asks
 // for a redraw. An expose takes the exposures queued right behind it along.
 bool toolkit_dispatch(const platform_event *event);
+
+// Whether a list of names separated by spaces (an extension string) holds
+// name as a whole word, not as the start or part of a longer name. A null
+// list holds nothing.
+bool list_has_name(const char *list, const char *name);

@@ -425,4 +425,26 @@ TEST_F(ToolkitCore, PointerAndSwapGoToThePlatformEachTime) {
   EXPECT_EQ(fake.swaps, 1);
 }
 
+// Extension names are whole words of their list: a longer name that starts
+// with the one asked for, or holds it, is another extension.
+TEST(ListHasName, WholeWordsOnly) {
+  const struct {
+    const char *list;
+    bool has;
+  } cases[] = {
+      {"EGL_MESA_platform_surfaceless", true},
+      {"EGL_KHR_a EGL_MESA_platform_surfaceless EGL_KHR_b", true},
+      {"  EGL_MESA_platform_surfaceless  ", true},
+      {"EGL_MESA_platform_surfaceless_x", false},
+      {"XEGL_MESA_platform_surfaceless", false},
+      {"EGL_MESA_platform_surfaceles", false},
+      {"EGL_KHR_a EGL_MESA_platform_surfacelessEGL_KHR_b", false},
+      {"", false},
+      {nullptr, false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(list_has_name(c.list, "EGL_MESA_platform_surfaceless"), c.has)
+        << (c.list != nullptr ? c.list : "(null)");
+}
+
 }  // namespace

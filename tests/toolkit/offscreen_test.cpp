@@ -77,4 +77,19 @@ TEST(Offscreen, DrawsWithAlphaAndDepthAndReadsBackFromTheTop) {
   }
 }
 
+// A failed open says which step failed with EGL's own error; no GL context
+// is left current, and a later open with a size EGL takes succeeds.
+TEST(Offscreen, AFailedOpenTellsEGLsError) {
+  auxInitDisplayMode(AUX_RGBA | AUX_DEPTH);
+  auxInitPosition(0, 0, -5, 48);
+  const char *why = auxInitOffscreen();
+  ASSERT_NE(why, nullptr);
+  EXPECT_STREQ(why, "no picture of that size (EGL_BAD_PARAMETER)");
+  EXPECT_EQ(glGetString(GL_VERSION), nullptr) << "a context is still current";
+  auxInitPosition(0, 0, 8, 8);
+  why = auxInitOffscreen();
+  EXPECT_EQ(why, nullptr) << why;
+  EXPECT_NE(glGetString(GL_VERSION), nullptr);
+}
+
 }  // namespace
