@@ -58,22 +58,6 @@ static const char help_text[] =
   std::exit(1);
 }
 
-// The reader's last message says why a reading failed ("meshlark: NAME:
-// why", NAME escaped as below); its why is the thumbnailer's.
-static std::string reason_of(const std::string &messages, const char *input) {
-  std::string last = messages;
-  while (!last.empty() && last.back() == '\n')
-    last.pop_back();
-  const size_t start = last.rfind('\n');
-  if (start != std::string::npos)
-    last.erase(0, start + 1);
-  const std::string prefix =
-      "meshlark: " + escaped(input, std::strlen(input)) + ": ";
-  if (last.rfind(prefix, 0) != 0 || last.size() == prefix.size())
-    return "cannot be read";
-  return last.substr(prefix.size());
-}
-
 // What the command line asks for.
 struct request {
   bool window = false;  // the window's first frame instead of a thumbnail
@@ -135,13 +119,6 @@ static void read_model(const request &asked, model_records *model,
   if (stat(input, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > file_limit)
     fail(input, "larger than 256 MB; too large for a picture");
 
-  // The reader's warnings are kept back: a picture is made all the same,
-  // and only a failure's reason is told.
-  char *text = nullptr;
-  size_t text_size = 0;
-  FILE *messages = open_memstream(&text, &text_size);
-  if (messages == nullptr)
-    fail(input, "out of memory");
   set_record_limit(record_limit);
   // The window's picture is fitted as the window is, from the program's
   // empty box; a thumbnail's own fit takes the box of the vertices alone.
@@ -153,14 +130,11 @@ static void read_model(const request &asked, model_records *model,
       box[k + 1] = HUGE_VAL;
     }
   }
-  const read_status status =
-      read_records(input, model, &box[0], &box[1], &box[2], &box[3], &box[4],
-                   &box[5], messages);
-  std::fclose(messages);
-  const std::string told = text != nullptr ? text : "";
-  std::free(text);
-  if (status != READ_OK)
-    fail(input, reason_of(told, input).c_str());
+  // The reader's warnings are kept back: a picture is made all the same,
+  // and only a failure's reason is told.
+  if (read_records(input, model, &box[0], &box[1], &box[2], &box[3], &box[4],
+                   &box[5], nullptr) != READ_OK)
+    fail(input, model->failure);
 
   bool something = false;
   for (int k = 0; k < model->num_faces && !something; ++k)

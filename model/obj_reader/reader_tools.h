@@ -19,6 +19,9 @@ enum read_status {
   READ_DAMAGED,     // compressed data that is damaged or cut short
 };
 
+// Room for the reason of a failed reading, with its end.
+constexpr size_t failure_room = 200;
+
 // Everything one reading built. The normal array has num_nvert entries, or
 // num_vert (the generated normals) when num_nvert is 0.
 struct model_records {
@@ -30,6 +33,9 @@ struct model_records {
   vert_struct *nvertices;
   int num_nvert;
   long long warnings;  // warnings of this reading, printed or not
+  // Why the reading failed, as its message "meshlark: FILE: why" gives it
+  // after the name; empty when it did not.
+  char failure[failure_room];
 };
 
 MESHLARK_BEGIN_NAMESPACE
@@ -37,8 +43,9 @@ MESHLARK_BEGIN_NAMESPACE
 // Reads fname as readobj does and fills *model, widening the bounding box in
 // place. Warnings and the message of a failed reading go to messages
 // (nullptr: none); "Error in the file name" is readobj's and is not printed
-// here. On a status other than READ_OK, *model and the box hold nothing
-// useful, but what was allocated stays until free_models.
+// here. On a status other than READ_OK, model->failure says why, the rest of
+// *model and the box hold nothing useful, and what was allocated stays
+// until free_models.
 read_status read_records(const char *fname, model_records *model, double *xmax,
                          double *xmin, double *ymax, double *ymin, double *zmax,
                          double *zmin, FILE *messages);

@@ -22,36 +22,51 @@ void warn(reading_log *r, long long line, const char *format, ...) {
   r->warnings++;
 }
 
-// A message that names the file alone: a failure, or a word on the whole
-// model.
-void fail(reading_log *r, const char *format, ...) {
+// "meshlark: FILE: " and the words, on a line of their own.
+static void vtell(reading_log *r, const char *format, va_list args) {
   if (r->messages != nullptr) {
     std::fprintf(r->messages, "meshlark: %s: ", r->shown_name);
-    va_list args;
-    va_start(args, format);
     std::vfprintf(r->messages, format, args);
-    va_end(args);
     std::fputc('\n', r->messages);
   }
+}
+
+void fail(reading_log *r, const char *format, ...) {
+  va_list args;
+  if (r->failure[0] == '\0') {
+    va_start(args, format);
+    std::vsnprintf(r->failure, sizeof r->failure, format, args);
+    va_end(args);
+  }
+  va_start(args, format);
+  vtell(r, format, args);
+  va_end(args);
+}
+
+void tell(reading_log *r, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  vtell(r, format, args);
+  va_end(args);
 }
 
 // Why nothing is drawn: what the file holds instead of faces with corners.
 static void tell_nothing_to_draw(reading_log *r) {
   const model_shape &s = r->shape;
   if (s.empty_file) {
-    fail(r, "nothing to draw: the file is empty");
+    tell(r, "nothing to draw: the file is empty");
   } else if (s.face_lines > 0) {
-    fail(r, "nothing to draw: every face is left empty");
+    tell(r, "nothing to draw: every face is left empty");
   } else if (s.lines_and_points > 0) {
-    fail(r,
+    tell(r,
          "nothing to draw: no faces, only %lld line (\"l\") and point "
          "(\"p\") element%s, which are not drawn",
          s.lines_and_points, s.lines_and_points == 1 ? "" : "s");
   } else if (s.vertex_lines > 0) {
-    fail(r, "nothing to draw: %lld vertex line%s but no faces", s.vertex_lines,
+    tell(r, "nothing to draw: %lld vertex line%s but no faces", s.vertex_lines,
          s.vertex_lines == 1 ? "" : "s");
   } else {
-    fail(r, "nothing to draw: no vertex or face lines");
+    tell(r, "nothing to draw: no vertex or face lines");
   }
 }
 
@@ -81,13 +96,13 @@ static void tell_box(reading_log *r) {
                          std::fmax(std::fabs(b[2]), std::fabs(b[3])));
   double centred = fit_for(across / 2, high / 2);
   if (scale < centred / 4) {
-    fail(r,
+    tell(r,
          "the model lies far from its origin (x %g to %g, y %g to %g) and "
          "is drawn small: the view is fitted from the origin",
          b[1], b[0], b[3], b[2]);
   }
   if (b[5] < view_far_z || b[4] > view_near_z) {
-    fail(r,
+    tell(r,
          "the model is deeper than the view (z %g to %g; the view shows "
          "z from about %g to %g, and depth is not scaled): parts of it "
          "are cut off",
@@ -100,13 +115,13 @@ static void tell_box(reading_log *r) {
   bool thin_x = across < largest / 20, thin_y = high < largest / 20;
   if ((thin_x || thin_y) && !(deep < largest / 20)) {
     if (thin_x && thin_y) {
-      fail(r,
+      tell(r,
            "the model is thin in x and y (%g and %g, against %g in z) and "
            "seen end-on: the first picture is a dot or nothing; the arrow "
            "keys turn it",
            across, high, deep);
     } else {
-      fail(r,
+      tell(r,
            "the model is flat in %s (%g, against %g) and seen edge-on: the "
            "first picture is a line or nothing; the arrow keys turn it",
            thin_x ? "x" : "y", thin_x ? across : high, largest);
@@ -121,21 +136,21 @@ void close_warnings(reading_log *r) {
   }
   const model_shape &s = r->shape;
   if (s.lone_carriage_returns) {
-    fail(r,
+    tell(r,
          "lines end with a carriage return alone (old Mac text) and run "
          "together: only a line feed ends a line");
   }
   if (r->nothing_to_draw) {
     tell_nothing_to_draw(r);
   } else if (s.lines_and_points > 0) {
-    fail(r, "%lld line (\"l\") and point (\"p\") element%s not drawn",
+    tell(r, "%lld line (\"l\") and point (\"p\") element%s not drawn",
          s.lines_and_points, s.lines_and_points == 1 ? " is" : "s are");
   }
   if (r->beyond_scale != nullptr) {
-    fail(r, "the model is too %s to draw at this scale", r->beyond_scale);
+    tell(r, "the model is too %s to draw at this scale", r->beyond_scale);
   }
   if (s.no_area) {
-    fail(r, "no face has an area: the corners of each lie on one line");
+    tell(r, "no face has an area: the corners of each lie on one line");
   }
   if (s.drawable) {
     tell_box(r);

@@ -9,6 +9,7 @@
 
 #include "model/obj_reader/escape.h"
 #include "model/obj_grammar/face_line.h"
+#include "model/obj_reader/reader_tools.h"
 #include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE
@@ -37,6 +38,7 @@ struct reading_log {
   bool nothing_to_draw;
   const char *beyond_scale;  // "small" or "large": the fit cannot draw it
   model_shape shape;         // what else the first picture shows or hides
+  char failure[failure_room];  // why the reading failed, or empty
 };
 
 // A warning on line of the file, "meshlark: FILE:LINE: ..."; after the
@@ -44,9 +46,13 @@ struct reading_log {
 __attribute__((format(printf, 3, 4))) void warn(reading_log *r, long long line,
                                                 const char *format, ...);
 
-// A message that names the file alone: a failure, or a word on the whole
-// model.
+// The reading's failure, "meshlark: FILE: why"; the first why is kept in
+// r->failure for the caller.
 __attribute__((format(printf, 2, 3))) void fail(reading_log *r,
+                                                const char *format, ...);
+
+// A word on the whole file or model, "meshlark: FILE: ...": not a failure.
+__attribute__((format(printf, 2, 3))) void tell(reading_log *r,
                                                 const char *format, ...);
 
 // After the second pass: the count of the warnings not shown, then what is

@@ -591,12 +591,14 @@ read_status read_records(const char *fname, model_records *model, double *xmax,
                          double *xmin, double *ymax, double *ymin, double *zmax,
                          double *zmin, FILE *messages) {
   std::string shown_name = escaped(fname, std::strlen(fname));
-  reading_log r = {fname, shown_name.c_str(), messages, 0, false, nullptr, {}};
+  reading_log r = {fname, shown_name.c_str(), messages, 0, false, nullptr,
+                   {},    {}};
   *model = model_records{};
   read_status status =
       read_both_passes(&r, model, xmax, xmin, ymax, ymin, zmax, zmin);
   close_warnings(&r);
   model->warnings = r.warnings;
+  std::memcpy(model->failure, r.failure, sizeof model->failure);
   return status;
 }
 

@@ -64,6 +64,16 @@ loaded load_path(const std::string &path) {
     l.messages.append(buffer, n);
   }
   std::fclose(messages);
+  // A failure's reason is the caller's as a value, the very words of the
+  // failure's message; a reading that succeeds has none.
+  if (l.status == READ_OK) {
+    EXPECT_STREQ(l.m.failure, "") << path;
+  } else {
+    EXPECT_NE(l.m.failure[0], '\0') << path;
+    const std::string line = ": " + std::string(l.m.failure) + "\n";
+    EXPECT_NE(l.messages.find(line), std::string::npos)
+        << path << ": " << l.messages << "has no line ending in" << line;
+  }
   return l;
 }
 

@@ -212,6 +212,9 @@ TEST_F(Thumbnailer, FailuresLeaveTheOutputAsItWas) {
   } cases[] = {
       {{dir_ + "/missing.obj", out}, "missing.obj: No such file"},
       {{dir_ + "/a: b.obj", out}, "/a: b.obj: No such file"},
+      // A name shown escaped keeps its reason too.
+      {{dir_ + "/new\nline.obj", out},
+       "/new\\nline.obj: No such file or directory"},
       {{dir_, out}, ": "},
       {{empty, out}, "empty.obj: nothing to draw"},
       {{points, out}, "points.obj: nothing to draw"},
