@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The load benchmark: reads model files with this program's reader and with
-// tinyobjloader, each file and loader in a child process of its own, and
-// prints load times, speeds and peak memory; with --check it compares the two
-// loaders' counts and bounding boxes instead of only timing them.
+// The load benchmark: reads model files with this program's reader, with
+// tinyobjloader and, when it was built with it, with fast_obj, each file and
+// loader in a child process of its own, and prints load times, speeds and
+// peak memory; then times whole processes, the reading program against
+// fast_obj's, start-up included. With --check it compares this reader's
+// counts and bounding boxes with tinyobjloader's instead of timing.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,10 +36,22 @@ struct loader {
   void (*release)();
 };
 
-const loader loaders[2] = {
+const loader loaders[] = {
     {"meshlark", load_meshlark, describe_meshlark, release_meshlark},
     {"tinyobjloader", load_tinyobj, describe_tinyobj, release_tinyobj},
+#ifdef MESHLARK_WITH_FAST_OBJ
+    {"fast_obj", load_fast_obj, describe_fast_obj, release_fast_obj},
+#endif
 };
+constexpr int loader_count = sizeof loaders / sizeof loaders[0];
+
+// The two programs of the whole-process figures; without fast_obj, none.
+const char *const reading_program = MESHLARK_READ_PROGRAM;
+#ifdef MESHLARK_WITH_FAST_OBJ
+const char *const peer_program = MESHLARK_FAST_OBJ_PROGRAM;
+#else
+const char *const peer_program = nullptr;
+#endif
 
 // What a child sends back through its pipe: one plain record.
 struct child_report {
@@ -238,7 +254,10 @@ void print_tsv_row(const char *path, const char *loader, uint64_t bytes,
 
 void print_line(const char *path, uint64_t bytes, const loader_result *results,
                 const bool *ran) {
-  const load_counts &c = results[ran[0] ? 0 : 1].counts;
+  int described = 0;
+  while (described + 1 < loader_count && !ran[described])
+    ++described;
+  const load_counts &c = results[described].counts;
   std::printf("%s: %.1f MB, %llu vertices, %llu normals, %llu faces", path,
               static_cast<double>(bytes) / 1e6,
               static_cast<unsigned long long>(c.vertices),
@@ -247,7 +266,7 @@ void print_line(const char *path, uint64_t bytes, const loader_result *results,
   if (ran[0])
     std::printf(", normals flag %d", c.normals_flag);
   std::printf("\n");
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < loader_count; ++k) {
     const loader_result &r = results[k];
     if (!ran[k])
       continue;
@@ -263,21 +282,119 @@ void print_line(const char *path, uint64_t bytes, const loader_result *results,
         mb_per_s(bytes, r.best_ms), mb_per_s(bytes, r.first_ms), r.peak_rss_mb,
         records_mb(r.counts));
   }
-  const loader_result &ours = results[0], &theirs = results[1];
-  if (ours.ok && theirs.ok && ours.best_ms > 0 && ours.first_ms > 0)
-    std::printf(
-        "  speed ratio meshlark / tinyobjloader: warm %.2fx, cold %.2fx\n",
-        theirs.best_ms / ours.best_ms, theirs.first_ms / ours.first_ms);
+  const loader_result &ours = results[0];
+  for (int k = 1; k < loader_count; ++k) {
+    const loader_result &theirs = results[k];
+    if (ours.ok && theirs.ok && ours.best_ms > 0 && ours.first_ms > 0)
+      std::printf("  speed ratio meshlark / %s: warm %.2fx, cold %.2fx\n",
+                  loaders[k].name, theirs.best_ms / ours.best_ms,
+                  theirs.first_ms / ours.first_ms);
+  }
+}
+
+// The whole-process figures of one file: each program started afresh,
+// the two in turn, timed from the start to the end of the process.
+struct process_result {
+  bool ok = false;
+  double ms[2][max_runs];  // meshlark's, the peer's
+  double ratio[max_runs];  // the peer's time / meshlark's, pair by pair
+  int rounds = 0;
+};
+
+// Runs program on path with nothing in and out; its wall time in ms, or
+// -1 when it cannot be started or does not end with status 0. Started as
+// a shell starts a program (posix_spawn), so the benchmark's own size
+// costs the child nothing.
+double time_process(const char *program, const char *path) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  char *argv[] = {const_cast<char *>(program), const_cast<char *>(path),
+                  nullptr};
+  std::fflush(stdout);
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid;
+  int started = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0)
+    return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  double ms = elapsed_ms(t0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
+
+// rounds pairs of runs, after one unmeasured run of each.
+process_result time_processes(const char *const programs[2], const char *path,
+                              int rounds) {
+  process_result res;
+  for (int k = 0; k < 2; ++k)
+    if (time_process(programs[k], path) < 0)
+      return res;
+  for (int r = 0; r < rounds; ++r) {
+    for (int k = 0; k < 2; ++k) {
+      res.ms[k][r] = time_process(programs[k], path);
+      if (res.ms[k][r] < 0)
+        return res;
+    }
+    res.ratio[r] = res.ms[1][r] / res.ms[0][r];
+  }
+  res.rounds = rounds;
+  res.ok = rounds > 0;
+  return res;
+}
+
+// The median and range of n figures.
+struct spread {
+  double median, least, most;
+};
+
+spread spread_of(const double *v, int n) {
+  std::vector<double> s(v, v + n);
+  std::sort(s.begin(), s.end());
+  return {median_of(s), s.front(), s.back()};
+}
+
+void print_processes(const char *path, const char *peer,
+                     const process_result &p, bool tsv) {
+  spread ours = spread_of(p.ms[0], p.rounds);
+  spread theirs = spread_of(p.ms[1], p.rounds);
+  spread ratio = spread_of(p.ratio, p.rounds);
+  if (tsv) {
+    // The first and median columns hold the median, the best the least.
+    const spread *both[2] = {&ours, &theirs};
+    const char *names[2] = {"meshlark", peer};
+    for (int k = 0; k < 2; ++k)
+      std::printf("%s\t%s process\t\t\t\t\t%.3f\t%.3f\t%.3f\t\t\t\n", path,
+                  names[k], both[k]->median, both[k]->least, both[k]->median);
+    return;
+  }
+  std::printf(
+      "  whole process, %d rounds: meshlark %.2f ms (%.2f-%.2f), %s "
+      "%.2f ms (%.2f-%.2f)\n"
+      "  speed ratio meshlark / %s, whole process: %.2fx "
+      "(%.2f-%.2f)\n",
+      p.rounds, ours.median, ours.least, ours.most, peer, theirs.median,
+      theirs.least, theirs.most, peer, ratio.median, ratio.least, ratio.most);
 }
 
 void usage() {
   std::fprintf(stderr,
                "usage: meshlark_load_bench [--tsv] [--check] [--runs N] "
-               "[--processes P] [--settle] [--only meshlark|tinyobjloader] "
+               "[--processes P] [--settle] [--rounds R] [--only LOADER] "
                "FILE...\n"
                "  each loader reads each file N times (default 5; 1 with "
                "--check) in each of P fresh processes (default 1), after one "
-               "unmeasured process with --settle\n");
+               "unmeasured process with --settle;\n"
+               "  then the reading program and fast_obj's start R times each, "
+               "in turn (default 9; 0: not)\n"
+               "  LOADER: meshlark, tinyobjloader");
+#ifdef MESHLARK_WITH_FAST_OBJ
+  std::fprintf(stderr, " or fast_obj");
+#endif
+  std::fprintf(stderr, "\n");
 }
 
 }  // namespace
@@ -287,7 +404,9 @@ int main(int argc, char **argv) {
   int runs = 0;
   int processes = 1;
   bool settle_first = false;
-  bool ran[2] = {true, true};
+  int rounds = 9;
+  bool ran[loader_count];
+  std::fill(ran, ran + loader_count, true);
   std::vector<const char *> files;
   for (int a = 1; a < argc; ++a) {
     std::string arg = argv[a];
@@ -311,11 +430,18 @@ int main(int argc, char **argv) {
                      "meshlark_load_bench: --processes takes 1 to 100\n");
         return 2;
       }
+    } else if (arg == "--rounds" && a + 1 < argc) {
+      rounds = std::atoi(argv[++a]);
+      if (rounds < 0 || rounds > max_runs) {
+        std::fprintf(stderr, "meshlark_load_bench: --rounds takes 0 to %d\n",
+                     max_runs);
+        return 2;
+      }
     } else if (arg == "--only" && a + 1 < argc) {
       std::string which = argv[++a];
-      for (int k = 0; k < 2; ++k)
+      for (int k = 0; k < loader_count; ++k)
         ran[k] = which == loaders[k].name;
-      if (!ran[0] && !ran[1]) {
+      if (std::find(ran, ran + loader_count, true) == ran + loader_count) {
         usage();
         return 2;
       }
@@ -332,6 +458,13 @@ int main(int argc, char **argv) {
   }
   if (runs == 0)
     runs = check ? 1 : 5;
+  // The whole-process figures pair the reading program with fast_obj's, so
+  // they come only when every loader is asked for; --check compares this
+  // reader with tinyobjloader alone.
+  bool whole = peer_program != nullptr && !check && rounds > 0 &&
+               std::all_of(ran, ran + loader_count, [](bool r) { return r; });
+  if (check)
+    std::fill(ran + 2, ran + loader_count, false);
 
   if (tsv)
     std::printf(
@@ -353,9 +486,9 @@ int main(int argc, char **argv) {
     // (on a virtual machine most of all). With --settle, one unmeasured
     // process of the same loader goes first, so both loaders meet the
     // machine as they themselves leave it.
-    loader_result results[2];
-    std::vector<double> firsts[2], warm[2];
-    for (int k = 0; k < 2; ++k) {
+    loader_result results[loader_count];
+    std::vector<double> firsts[loader_count], warm[loader_count];
+    for (int k = 0; k < loader_count; ++k) {
       if (!ran[k])
         continue;
       if (settle_first) {
@@ -366,7 +499,7 @@ int main(int argc, char **argv) {
       for (int proc = 0; proc < processes; ++proc)
         measure(loaders[k], path, runs, &results[k], &firsts[k], &warm[k]);
     }
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < loader_count; ++k) {
       if (!ran[k])
         continue;
       settle(&results[k], firsts[k], warm[k]);
@@ -386,11 +519,24 @@ int main(int argc, char **argv) {
                     static_cast<unsigned long long>(results[0].counts.faces));
     }
     if (tsv) {
-      for (int k = 0; k < 2; ++k)
+      for (int k = 0; k < loader_count; ++k)
         if (results[k].ok)
           print_tsv_row(path, loaders[k].name, bytes, results[k]);
     } else if (!check) {
       print_line(path, bytes, results, ran);
+    }
+    if (whole) {
+      const char *const programs[2] = {reading_program, peer_program};
+      process_result p = time_processes(programs, path, rounds);
+      if (p.ok) {
+        print_processes(path, "fast_obj", p, tsv);
+      } else {
+        std::fprintf(stderr,
+                     "meshlark_load_bench: %s: a whole process failed "
+                     "(%s, %s)\n",
+                     path, programs[0], programs[1]);
+        failed = true;
+      }
     }
     std::fflush(stdout);
   }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The two loaders the benchmark compares, behind one small interface.
+// The loaders the benchmark compares, behind one small interface.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@ struct load_counts {
   uint64_t faces;         // face records ("f" faces for tinyobjloader)
   uint64_t strip_faces;   // faces from "t" and "q" lines (meshlark only)
   uint64_t record_bytes;  // the loaded data's own size
-  int normals_flag;       // meshlark's normals flag; -1 for tinyobjloader
+  int normals_flag;       // meshlark's normals flag; -1 for the others
   double
       box[6];  // xmax, xmin, ymax, ymin, zmax, zmin from the usual start values
 };
@@ -26,6 +26,11 @@ void release_meshlark();
 bool load_tinyobj(const char *path, std::string *error);
 void describe_tinyobj(load_counts *counts);
 void release_tinyobj();
+
+// Built when the peers folder holds fast_obj.h (MESHLARK_WITH_FAST_OBJ).
+bool load_fast_obj(const char *path, std::string *error);
+void describe_fast_obj(load_counts *counts);
+void release_fast_obj();
 
 // Widens box (xmax, xmin, ymax, ymin, zmax, zmin) by one point.
 inline void widen_box(double *box, double x, double y, double z) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the load benchmark (optimised), writes grid models of about 150 MB in
-# the vertex, vertex-normal and vertex-texture-normal forms, and runs the
-# benchmark on them and on the real models kept beside the checkout.
+# the vertex, vertex-normal and vertex-texture-normal forms and one of the
+# Stanford bunny's size, and runs the benchmark on them and on the real
+# models kept beside the checkout.
 # usage: scripts/bench.sh [--tsv] [--runs N] [--processes P] [--mb SIZE]
 #                         [MORE.obj ...]
 # Each loader reads each file in P fresh processes (default 3) after one
@@ -42,6 +43,14 @@ for form in v vn vtn; do
   fi
   files+=("$out")
 done
+# Most real models, and every thumbnail's, are this small (36,100 vertices,
+# 71,442 triangles, 2.5 MB, normals generated): start-up and the first
+# touch of memory weigh as much as the reading there.
+out=$grids/grid-v-bunny-sized.obj
+if [[ ! -s $out ]]; then
+  "$build/bench/meshlark_gen_grid" --size 190 --form v "$out" >&2
+fi
+files+=("$out")
 shopt -s nullglob
 files+=("$MESHLARK_ROOT"/../shared/real-models/*.obj)
 files+=("${extra[@]}")
