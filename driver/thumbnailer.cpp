@@ -154,18 +154,16 @@ int main(int argc, char **argv) {
   const unsigned char *pixels = nullptr;
   int w = 0, h = 0;
   const char *why =
-      asked.window
-          ? draw_first_frame(model.faces, model.num_faces, model.normals, box,
-                             &pixels, &w, &h)
-          : draw_thumbnail(model.faces, model.num_faces, model.normals, box,
-                           asked.size, &pixels, &w, &h);
+      asked.window ? draw_first_frame(model.faces, model.num_faces,
+                                      model.normals, box, &pixels, &w, &h)
+                   : draw_thumbnail(model.faces, model.num_faces, model.normals,
+                                    box, asked.size, &pixels, &w, &h);
   if (why != nullptr)
     fail(asked.input, why);
   why = write_png_file(asked.output, pixels, w, h);
   if (why != nullptr) {
     std::fprintf(stderr, "meshlark-thumbnailer: %s: %s\n",
-                 escaped(asked.output, std::strlen(asked.output)).c_str(),
-                 why);
+                 escaped(asked.output, std::strlen(asked.output)).c_str(), why);
     return 1;
   }
   return 0;

@@ -27,8 +27,9 @@ struct egl_state {
   bool drawn;
 };
 
-static egl_state egl = {EGL_NO_DISPLAY, EGL_NO_SURFACE, EGL_NO_CONTEXT, 0, 0,
-                        nullptr, {},             {},             false};
+static egl_state egl = {
+    EGL_NO_DISPLAY, EGL_NO_SURFACE, EGL_NO_CONTEXT, 0, 0, nullptr, {}, {},
+    false};
 
 // The surfaceless display. It is a client extension of Mesa's; without it
 // (another vendor, or no Mesa EGL at all) there is nothing to draw on.
@@ -69,8 +70,7 @@ static const char *egl_error_name(EGLint error) {
 // failure leaves no display initialised and no context or surface behind.
 static void close_egl() {
   if (egl.display != EGL_NO_DISPLAY) {
-    eglMakeCurrent(egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE,
-                   EGL_NO_CONTEXT);
+    eglMakeCurrent(egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (egl.surface != EGL_NO_SURFACE)
       eglDestroySurface(egl.display, egl.surface);
     if (egl.context != EGL_NO_CONTEXT)

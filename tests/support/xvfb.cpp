@@ -25,8 +25,9 @@ xvfb_server start_xvfb(const std::vector<std::string> &extra) {
   // The run of the tests that need no display says so: a test that starts
   // an X server there is labelled wrongly, and fails instead of hiding it.
   if (std::getenv("MESHLARK_NO_X_SERVER") != nullptr) {
-    std::fprintf(stderr, "start_xvfb: MESHLARK_NO_X_SERVER is set; no X "
-                         "server in this run\n");
+    std::fprintf(stderr,
+                 "start_xvfb: MESHLARK_NO_X_SERVER is set; no X "
+                 "server in this run\n");
     return server;
   }
   int fds[2];
