@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "model/mesh.h"
+#include "model/obj_reader/escape.h"
+#include "model/obj_reader/reader_tools.h"
 #ifdef MESHLARK_WITH_VIEWER
 #include "viewer/ogl.h"
 #endif
@@ -78,6 +80,15 @@ int main(int argc, char **argv) {
   faces = readobj(argc, argv, &num_faces, &normals, &xmax, &xmin, &ymax, &ymin,
                   &zmax, &zmin);
 #ifdef MESHLARK_WITH_VIEWER
+  // After the reader's words on the file, the program's on what the window
+  // will show of it, from the box of the vertices alone: the start values
+  // in the fit's box would hide a model beyond them.
+  const model_records &model = readobj_records();
+  if (model.drawable) {
+    const char *name = argv[argc - 1];
+    tell_first_picture(stderr, escaped(name, std::strlen(name)).c_str(),
+                       model.vertex_box);
+  }
   init_display(xmax, xmin, ymax, ymin, zmax, zmin);
   draw(faces, num_faces, normals);  // never returns
 #else

@@ -3,6 +3,8 @@
 // and what the thumbnailer shares with it.
 #pragma once
 
+#include <cstdio>
+
 // Sets the box to its empty start values: -100000 for the three maxima and
 // 100000 for the three minima. Finite on purpose: a first vertex within
 // ±100000, measured against them, sets both ends of each axis; one beyond
@@ -15,3 +17,13 @@ void init_bounding_box(double *xmax, double *xmin, double *ymax, double *ymin,
 // and a timing line, a message or the GL library's words would be written
 // into it. False when one cannot be opened.
 bool open_standard_streams();
+
+// Tells on messages, in lines "meshlark: NAME: ..." (shown_name escaped by
+// the caller), what keeps the window's first picture of a model with the
+// box box of its vertices (xmax, xmin, ymax, ymin, zmax, zmin; no start
+// values) small, cut off or thin: a scale the drawing's single precision
+// cannot take, a box far from the origin the view is fitted from, one
+// deeper than the view, one flat or thin and seen edge-on. Nothing when
+// none of these holds. For a model with something to draw.
+void tell_first_picture(FILE *messages, const char *shown_name,
+                        const double box[6]);

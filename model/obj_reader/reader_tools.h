@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The reader's internal entry points, for the tests, the load benchmark and
 // the fuzzer: a reading that returns instead of ending the program, and a way
-// to give back what readings took. The program itself calls readobj only.
+// to give back what readings took. The programs call readobj, or
+// read_records with their own limits (the thumbnailer).
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,13 @@ struct model_records {
   vert_struct *nvertices;
   int num_nvert;
   long long warnings;  // warnings of this reading, printed or not
+  // The box of the vertices alone, xmax, xmin, ymax, ymin, zmax, zmin, with
+  // no start values in it (with no vertex: -HUGE_VAL for the maxima and
+  // HUGE_VAL for the minima), and whether the model has anything to draw:
+  // some face with corners, and vertices. The view's words on the first
+  // picture are told from these.
+  double vertex_box[6];
+  bool drawable;
   // Why the reading failed, as its message "meshlark: FILE: why" gives it
   // after the name; empty when it did not.
   char failure[failure_room];
@@ -49,6 +57,11 @@ MESHLARK_BEGIN_NAMESPACE
 read_status read_records(const char *fname, model_records *model, double *xmax,
                          double *xmin, double *ymax, double *ymin, double *zmax,
                          double *zmin, FILE *messages);
+
+// The records of readobj's reading, once it has returned (all empty before):
+// for the program's driver, which tells from the vertices' own box what the
+// first picture shows.
+const model_records &readobj_records();
 
 // For tests: a function that runs between the two passes, once the file is
 // closed after counting (nullptr: none), so a test can change the file.

@@ -14,17 +14,17 @@
 
 MESHLARK_BEGIN_NAMESPACE
 
-// What is told of the whole model, from the counts and the box of the two
-// passes: why the first picture may be empty, cut or a speck.
+// What is told of the whole model, from the counts of the two passes: why
+// the first picture may be empty. What the view makes of the box is the
+// program's to tell.
 struct model_shape {
   bool empty_file;
   bool lone_carriage_returns;  // the first lines run together
   long long vertex_lines;
   long long face_lines;
   long long lines_and_points;  // "l" and "p" elements, never drawn
-  bool drawable;               // the box below is a model's and is drawn
+  bool drawable;               // some face has corners, and there are vertices
   bool no_area;                // every face's corners on one line
-  double box[6];               // xmax, xmin, ymax, ymin, zmax, zmin
 };
 
 // One reading's messages: warnings name the file and line; after the first
@@ -36,8 +36,7 @@ struct reading_log {
   long long warnings;
   // Said of the whole model after the warnings, however many there were.
   bool nothing_to_draw;
-  const char *beyond_scale;  // "small" or "large": the fit cannot draw it
-  model_shape shape;         // what else the first picture shows or hides
+  model_shape shape;           // what else the first picture shows or hides
   char failure[failure_room];  // why the reading failed, or empty
 };
 
@@ -56,7 +55,7 @@ __attribute__((format(printf, 2, 3))) void tell(reading_log *r,
                                                 const char *format, ...);
 
 // After the second pass: the count of the warnings not shown, then what is
-// told of the whole model (r->shape, nothing_to_draw, beyond_scale).
+// told of the whole model (r->shape, nothing_to_draw).
 void close_warnings(reading_log *r);
 
 // A piece of the file's text for a message: at most 40 bytes, escaped.

@@ -164,21 +164,6 @@ static void read_coordinates(const char *p, const char *e, const char *limit,
   v->z = xyz[2];
 }
 
-// The fit scales x and y by the quarter window over the largest of the box's
-// four bounds, taken from the origin; the drawing is in single precision, so
-// a scale past its range ("small") or coordinates near its end ("large")
-// draw nothing. A box of extent 0 keeps the scale 1. nullptr: drawable.
-static const char *beyond_scale(const double box[6]) {
-  double extent = 0.0;
-  for (int i = 0; i < 4; i++) {
-    extent = std::fmax(extent, std::fabs(box[i]));
-  }
-  if (extent > 0.0 && extent <= 1e-37) {
-    return "small";
-  }
-  return extent >= 1e38 ? "large" : nullptr;
-}
-
 // What the text's first n bytes tell of the whole: nothing at all past a
 // byte-order mark, or line ends that are carriage returns alone (one is
 // followed by more text, and no line feed comes). A copy in memory keeps the
@@ -229,6 +214,15 @@ static bool some_face_has_area(const model_records &m) {
   return false;
 }
 
+// The area test multiplies differences of coordinates; in a box whose sides
+// are all below about 1e-154 (but not 0) the products underflow to 0 and
+// every face would look flat, so such a model is not tested.
+static bool area_testable(const double box[6]) {
+  const double side =
+      std::fmax(std::fmax(box[0] - box[1], box[2] - box[3]), box[4] - box[5]);
+  return side == 0.0 || side > 1e-150;
+}
+
 static void (*between_passes)(const char *fname) = nullptr;
 
 void set_between_passes(void (*hook)(const char *fname)) {
@@ -260,8 +254,8 @@ struct filler {
   int num_vert;
   int num_nvert;
   int num_faces;
-  // The bounding box so far: xmax, xmin, ymax, ymin, zmax, zmin, given
-  // back to the caller's after the pass.
+  // The box of the vertices so far: xmax, xmin, ymax, ymin, zmax, zmin,
+  // from the empty box; the caller's box is widened with it after the pass.
   double box[6];
   face_context ctx;
   int iv = 0, in = 0, jf = 0;
@@ -521,18 +515,28 @@ static read_status read_both_passes(reading_log *r, model_records *m,
   // Each reading starts its strips from the reset state, as the program does.
   normal_triangle(-1, 0.0, 0.0, 0.0, nvertices);
 
-  filler fill = {r,         vertices,
-                 nvertices, faces,
-                 num_vert,  num_nvert,
-                 num_faces, {*xmax, *xmin, *ymax, *ymin, *zmax, *zmin},
-                 {}};
+  filler fill = {
+      r,
+      vertices,
+      nvertices,
+      faces,
+      num_vert,
+      num_nvert,
+      num_faces,
+      {-HUGE_VAL, HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL, HUGE_VAL},
+      {}};
   start_face_context(&fill.ctx, vertices, num_vert, nvertices, num_nvert);
   opened = run_pass(r, &src, &how, [&](int fd) {
     return each_line_of(fd, block, &carry, fill);
   });
-  double *given[6] = {xmax, xmin, ymax, ymin, zmax, zmin};
-  for (int i = 0; i < 6; i++) {
-    *given[i] = fill.box[i];
+  // Widening the caller's box by the vertices' box gives what widening it
+  // by every vertex in turn would: the same strict comparisons, and the
+  // same value kept on a tie.
+  std::copy(fill.box, fill.box + 6, m->vertex_box);
+  if (fill.iv > 0) {
+    const double *b = fill.box;
+    save_bounding_box(b[0], b[2], b[4], xmax, xmin, ymax, ymin, zmax, zmin);
+    save_bounding_box(b[1], b[3], b[5], xmax, xmin, ymax, ymin, zmax, zmin);
   }
   if (!opened) {
     return src.failure;
@@ -549,16 +553,11 @@ static read_status read_both_passes(reading_log *r, model_records *m,
 
   fill.tell_counted();
   r->nothing_to_draw = fill.pair_faces + fill.vertex_only_faces == 0;
-  if (!r->nothing_to_draw && num_vert > 0) {
-    r->beyond_scale = beyond_scale(fill.box);
-  }
   model_shape &shape = r->shape;
   shape.vertex_lines = num_vert;
   shape.face_lines = num_faces;
   shape.lines_and_points = fill.lines_and_points;
-  shape.drawable =
-      !r->nothing_to_draw && num_vert > 0 && r->beyond_scale == nullptr;
-  std::copy(fill.box, fill.box + 6, shape.box);
+  shape.drawable = !r->nothing_to_draw && num_vert > 0;
 
   m->faces = faces;
   m->num_faces = num_faces;
@@ -583,7 +582,9 @@ static read_status read_both_passes(reading_log *r, model_records *m,
       bring_faces_to_flag(*m);
     }
   }
-  shape.no_area = shape.drawable && !some_face_has_area(*m);
+  shape.no_area =
+      shape.drawable && area_testable(fill.box) && !some_face_has_area(*m);
+  m->drawable = shape.drawable;
   return READ_OK;
 }
 
@@ -591,9 +592,12 @@ read_status read_records(const char *fname, model_records *model, double *xmax,
                          double *xmin, double *ymax, double *ymin, double *zmax,
                          double *zmin, FILE *messages) {
   std::string shown_name = escaped(fname, std::strlen(fname));
-  reading_log r = {fname, shown_name.c_str(), messages, 0, false, nullptr,
-                   {},    {}};
+  reading_log r = {fname, shown_name.c_str(), messages, 0, false, {}, {}};
   *model = model_records{};
+  for (int i = 0; i < 6; i += 2) {
+    model->vertex_box[i] = -HUGE_VAL;
+    model->vertex_box[i + 1] = HUGE_VAL;
+  }
   read_status status =
       read_both_passes(&r, model, xmax, xmin, ymax, ymin, zmax, zmin);
   close_warnings(&r);
@@ -603,6 +607,10 @@ read_status read_records(const char *fname, model_records *model, double *xmax,
 }
 
 void free_models() { free_blocks(); }
+
+static model_records readobj_model = {};
+
+const model_records &readobj_records() { return readobj_model; }
 
 face_struct *readobj(int argc, char **argv, int *num_f, int *norms,
                      double *xmax, double *xmin, double *ymax, double *ymin,
@@ -617,6 +625,7 @@ face_struct *readobj(int argc, char **argv, int *num_f, int *norms,
   if (status != READ_OK) {
     std::exit(1);
   }
+  readobj_model = model;
   *num_f = model.num_faces;
   *norms = model.normals;
   return model.faces;

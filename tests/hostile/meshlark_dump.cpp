@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A loader without a display: reads a model file exactly as the program does
-// (readobj, which ends the process itself on a bad file), walks every face as
-// the renderer does, and prints the model in a plain text form that the
+// (readobj, which ends the process itself on a bad file), tells what the
+// first picture would show as the program does, walks every face as the
+// renderer does, and prints the model in a plain text form that the
 // hostile-corpus test compares and that valgrind runs can be pointed at.
 //   meshlark_dump [args...] MODEL
 // Exit status: readobj's own when it ends the process; 0 when the model is
@@ -12,8 +13,10 @@
 #include <cstring>
 #include <string>
 
+#include "driver/meshlark.h"
 #include "fuzz/model_check.h"
 #include "model/mesh.h"
+#include "model/obj_reader/escape.h"
 #include "model/obj_reader/reader_tools.h"
 
 static void print_entry(const model_records *model, const vert_struct *p) {
@@ -70,9 +73,15 @@ int main(int argc, char **argv) {
     num_faces = model.num_faces;
     normals = model.normals;
     std::memcpy(box2, box, sizeof box);
+    if (model.drawable)
+      tell_first_picture(stderr, escaped(path, std::strlen(path)).c_str(),
+                         model.vertex_box);
   } else {
     faces = readobj(argc, argv, &num_faces, &normals, &box[0], &box[1], &box[2],
                     &box[3], &box[4], &box[5]);
+    if (readobj_records().drawable)
+      tell_first_picture(stderr, escaped(path, std::strlen(path)).c_str(),
+                         readobj_records().vertex_box);
     // readobj hands out only the face array; the second reading also gives
     // the vertex and normal arrays, so that entries can be named by index.
     if (read_records(path, &model, &box2[0], &box2[1], &box2[2], &box2[3],

@@ -102,6 +102,25 @@ TEST(Driver, APipeIsReadOnce) {
   EXPECT_NE(r.err.find("display"), std::string::npos) << r.err;
 }
 
+// The program tells what the window's first picture will show after the
+// reader's words and before it opens the window, from the vertices' own
+// box: here a model beyond the fit's start values.
+TEST(Driver, TellsTheFirstPictureBeforeTheWindow) {
+  NEEDS_THE_VIEWER();
+  temp_file far("v 200000 0 0\nv 200001 0 0\nv 200000 1 0\nf 1 2 3\n");
+  run r = run_meshlark("", far.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("meshlark: " + far.path +
+                            ": the model lies far from its origin (x 200000 "
+                            "to 200001, y 0 to 1) and is drawn small: the "
+                            "view is fitted from the origin\n",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_NE(r.err.find("display"), std::string::npos) << r.err;
+}
+
 // --help, -h and --version answer only when alone and naming no file;
 // otherwise the last argument is the model as ever.
 TEST(Driver, OptionsStandAlone) {

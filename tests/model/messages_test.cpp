@@ -12,18 +12,6 @@ namespace {
 
 const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
 
-struct message_case {
-  const char *what;
-  std::string text;
-  // Every message, each without "meshlark: FILE" in front: ":LINE: ..."
-  // or ": ..." for the whole model.
-  std::string messages;
-};
-
-std::ostream &operator<<(std::ostream &out, const message_case &c) {
-  return out << c.what;
-}
-
 const std::string counted_back =
     "negative numbers count back from the end of the whole file's list, not "
     "from this line";
@@ -45,13 +33,7 @@ TEST_P(Messages, AreToldOnce) {
   temp_file file(c.text);
   loaded l = load_path(file.path);
   ASSERT_EQ(l.status, READ_OK);
-  std::string want;
-  size_t at = 0, nl;
-  while ((nl = c.messages.find('\n', at)) != std::string::npos) {
-    want += "meshlark: " + file.path + c.messages.substr(at, nl + 1 - at);
-    at = nl + 1;
-  }
-  EXPECT_EQ(l.messages, want);
+  EXPECT_EQ(l.messages, named_messages(c, file.path));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,8 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "faces are left "
                      "empty\n" +
                          nothing + ": every face is left empty\n"},
-        // Nothing to draw, with its cause, and what the fit cannot bring
-        // into single precision.
+        // Nothing to draw, with its cause.
         message_case{"no faces", triangle,
                      nothing + ": 3 vertex lines but no faces\n"},
         message_case{"empty faces", triangle + "f\nf 1 2 9\n",
@@ -149,67 +130,6 @@ INSTANTIATE_TEST_SUITE_P(
                      ""},
         message_case{"area in the last face",
                      triangle + "f 1 2\nf 1 1 1\nt 2 3 1\n", ""},
-        // Where the box keeps the first picture small, cut or thin.
-        message_case{
-            "far from the origin",
-            "v 100 100 0\nv 101 100 0\nv 100 101 0\nf 1 2 3\n",
-            ": the model lies far from its origin (x 100 to 101, y 100 "
-            "to 101) and is drawn small: the view is fitted from the "
-            "origin\n"},
-        message_case{"a corner at the origin",
-                     "v 0 0 0\nv 20 0 0\nv 0 20 0\nf 1 2 3\n", ""},
-        message_case{"as far from the origin as it is wide",
-                     "v 10 10 0\nv 20 10 0\nv 10 20 0\nf 1 2 3\n", ""},
-        message_case{"far across only",
-                     "v 0.7 -0.1 0\nv 0.98 0.4 0\nv 0.7 0.4 0\nf 1 2 3\n",
-                     ": the model lies far from its origin (x 0.7 to 0.98, y "
-                     "-0.1 to 0.4) and is drawn small: the view is fitted from "
-                     "the origin\n"},
-        message_case{"one point away from the origin",
-                     "v 5 5 0\nv 5 5 0\nv 5 5 0\nf 1 2 3\n",
-                     no_area + ": the model lies far from its origin (x 5 to "
-                               "5, y 5 to 5) and is drawn small: the view is "
-                               "fitted from the origin\n"},
-        message_case{
-            "deeper than the view",
-            "v 0 0 0\nv 300 0 559\nv 0 300 300\nf 1 2 3\n",
-            ": the model is deeper than the view (z 0 to 559; the view "
-            "shows z from about -255 to 145, and depth is not "
-            "scaled): parts of it are cut off\n"},
-        message_case{"as deep as the view",
-                     "v 0 0 -255\nv 300 0 145\nv 0 300 0\nf 1 2 3\n", ""},
-        message_case{
-            "flat in y", "v -1 0 -1\nv 1 0 -1\nv 0 0 1\nf 1 2 3\n",
-            ": the model is flat in y (0, against 2) and seen edge-on: "
-            "the first picture is a line or nothing; the arrow keys "
-            "turn it\n"},
-        message_case{"flat in x", "v 0 -2 -1\nv 0.01 2 -1\nv 0 0 1\nf 1 2 3\n",
-                     ": the model is flat in x (0.01, against 4) and seen "
-                     "edge-on: the first picture is a line or nothing; the "
-                     "arrow keys turn it\n"},
-        message_case{"a twentieth of its width high",
-                     "v -1 0 -1\nv 1 0.1 -1\nv 0 0 1\nf 1 2 3\n", ""},
-        message_case{"a rod along x",
-                     "v 0 0 0\nv 10 0.1 0\nv 5 0 0.1\nf 1 2 3\n", ""},
-        message_case{"too small",
-                     "v 1e-37 0 0\nv 0 1e-37 0\nv 0 0 0\nf 1 2 3\n",
-                     ": the model is too small to draw at this scale\n"},
-        message_case{"small enough",
-                     "v 1e-36 0 0\nv 0 1e-36 0\nv 0 0 0\nf 1 2 3\n", ""},
-        message_case{"subnormal", "v 0 -1e-320 0\nv 0 0 0\nv 0 0 0\nf 1 2 3\n",
-                     ": the model is too small to draw at this scale\n"},
-        message_case{"too large", "v -1e38 0 0\nv 0 1 0\nv 0 0 0\nf 1 2 3\n",
-                     ": the model is too large to draw at this scale\n"},
-        message_case{"large enough", "v -9e37 0 0\nv 0 1 0\nv 0 0 0\nf 1 2 3\n",
-                     ""},
-        message_case{"far only in z",
-                     "v 0 0 1e300\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
-                     ": the model is deeper than the view (z 0 to 1e+300; the "
-                     "view shows z from about -255 to 145, and depth is not "
-                     "scaled): parts of it are cut off\n"
-                     ": the model is thin in x and y (1 and 1, against 1e+300 "
-                     "in z) and seen end-on: the first picture is a dot or "
-                     "nothing; the arrow keys turn it\n"},
         message_case{"all at the origin",
                      "v 0 0 0\nv 0 0 0\nv 0 0 0\nf 1 2 3\n", no_area},
         // Text of 16 or 32 bits, with or without its mark.
@@ -231,11 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         message_case{"8-bit with a NUL",
                      std::string("#\0 x\n", 5) + triangle + "f 1 2 3\n", ""}),
     [](const testing::TestParamInfo<message_case> &param) {
-      std::string name;
-      for (const char *p = param.param.what; *p != '\0'; ++p) {
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-      }
-      return name;
+      return case_name(param.param);
     });
 
 }  // namespace

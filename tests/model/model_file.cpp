@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -80,4 +81,25 @@ loaded load_path(const std::string &path) {
 loaded load_text(const std::string &text) {
   temp_file file(text);
   return load_path(file.path);
+}
+
+std::ostream &operator<<(std::ostream &out, const message_case &c) {
+  return out << c.what;
+}
+
+std::string named_messages(const message_case &c, const std::string &path) {
+  std::string want;
+  size_t at = 0, nl;
+  while ((nl = c.messages.find('\n', at)) != std::string::npos) {
+    want += "meshlark: " + path + c.messages.substr(at, nl + 1 - at);
+    at = nl + 1;
+  }
+  return want;
+}
+
+std::string case_name(const message_case &c) {
+  std::string name;
+  for (const char *p = c.what; *p != '\0'; ++p)
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
 }

@@ -3,6 +3,7 @@
 // read through read_records with its messages caught.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "model/obj_reader/reader_tools.h"
@@ -34,3 +35,20 @@ struct loaded {
 
 loaded load_path(const std::string &path);
 loaded load_text(const std::string &text);
+
+// A file's text and every message its reading gets, each without
+// "meshlark: FILE" in front: ":LINE: ..." or ": ..." for the whole model.
+struct message_case {
+  const char *what;
+  std::string text;
+  std::string messages;
+};
+
+std::ostream &operator<<(std::ostream &out, const message_case &c);
+
+// c.messages as they are printed, with "meshlark: " and path in front of
+// every line.
+std::string named_messages(const message_case &c, const std::string &path);
+
+// A test's name for c: its letters and digits, every other byte as '_'.
+std::string case_name(const message_case &c);
