@@ -486,15 +486,28 @@ int copy_to_memory(int fd, int *width, const char **why, read_status *failure) {
       // waited for as usual; past that the pipe has none.
       struct stat st;
       if (got == 0 && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        // A signal ends the wait early; it is no writer.
         pollfd writer = {fd, POLLIN, 0};
-        if (poll(&writer, 1, 1000) == 0) {
-          close(c->fd);
-          *why = "a pipe without a writer; nothing to read";
+        int ready;
+        do {
+          ready = poll(&writer, 1, 1000);
+        } while (ready < 0 && errno == EINTR);
+        if (ready <= 0) {
+          *why = ready == 0 ? "a pipe without a writer; nothing to read"
+                            : std::strerror(errno);
           *failure = READ_UNREADABLE;
+          close(c->fd);
           return -1;
         }
       }
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      // From here on each read waits for the writer.
+      const int flags = fcntl(fd, F_GETFL);
+      if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        *why = std::strerror(errno);
+        *failure = READ_UNREADABLE;
+        close(c->fd);
+        return -1;
+      }
       if (got == 0 || (got < 0 && error == EAGAIN)) {
         continue;
       }

@@ -5,6 +5,8 @@
 // bound, however much an endless pipe or a decompression bomb brings.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -319,6 +321,26 @@ TEST_F(Copy, TheRoomKeepsWithinTheLimitsAndTheAvailableMemory) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
+}
+
+void note_alarm(int) {}
+
+// A named pipe that no writer opens is waited for a second and told so,
+// also when a signal comes during the wait: poll's -1 is no writer.
+TEST_F(Copy, ANamedPipeWithoutAWriterIsToldEvenWhenASignalComes) {
+  const std::string path = testing::TempDir() + "/meshlark-no-writer-" +
+                           std::to_string(getpid());
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  struct sigaction on_alarm = {}, before = {};
+  on_alarm.sa_handler = note_alarm;  // no SA_RESTART: poll is interrupted
+  ASSERT_EQ(sigaction(SIGALRM, &on_alarm, &before), 0);
+  itimerval soon = {{0, 0}, {0, 200000}};
+  ASSERT_EQ(setitimer(ITIMER_REAL, &soon, nullptr), 0);
+  loaded l = load_path(path);
+  sigaction(SIGALRM, &before, nullptr);
+  unlink(path.c_str());
+  EXPECT_EQ(l.status, READ_UNREADABLE);
+  EXPECT_STREQ(l.m.failure, "a pipe without a writer; nothing to read");
 }
 
 }  // namespace
