@@ -225,6 +225,17 @@ struct copy_state {
   // so that the reader looks at the same start as in the file itself.
   size_t head_left = copied_head;
   bool muted = false;  // put() takes nothing: the head is in already
+  // The text's first bytes are kept as they stand, raw_until of them, so
+  // that a binary format reads as it is: how many is judged by raw_bytes
+  // from the first format_bytes of them. The filter runs over them all the
+  // same, quiet, so that it goes on where they end.
+  unsigned long long seen = 0;
+  unsigned long long raw_until;
+  bool quiet = false;
+  bool raw_judged = false;
+  unsigned long long (*raw_bytes)(const unsigned char *head, size_t n,
+                                  unsigned long long room);
+  unsigned char first_bytes[copied_format_head];
   int fd;
   char out[size_t(1) << 16];
   size_t used;
@@ -262,8 +273,9 @@ bool flush_copy(copy_state *c) {
   return true;
 }
 
-void put(copy_state *c, const char *p, size_t n) {
-  while (n > 0 && !c->failed && !c->muted) {
+// Puts the bytes [p, p + n) into the copy.
+void put_kept(copy_state *c, const char *p, size_t n) {
+  while (n > 0 && !c->failed) {
     size_t room = sizeof c->out - c->used;
     size_t k = n < room ? n : room;
     std::memcpy(c->out + c->used, p, k);
@@ -273,6 +285,13 @@ void put(copy_state *c, const char *p, size_t n) {
     if (c->used == sizeof c->out) {
       flush_copy(c);
     }
+  }
+}
+
+// Puts bytes the filter keeps, unless they are in already.
+void put(copy_state *c, const char *p, size_t n) {
+  if (!c->muted && !c->quiet) {
+    put_kept(c, p, n);
   }
 }
 
@@ -374,8 +393,8 @@ void finish_head(copy_state *c) {
   copy_bytes(c, h + (bom ? 3 : 0), h + c->head_size);
 }
 
-// Copies the text [p, end), read from the file or decompressed.
-void take_text(copy_state *c, const char *p, const char *end) {
+// Filters the text [p, end), read from the file or decompressed.
+void filter_text(copy_state *c, const char *p, const char *end) {
   while (!c->head_done && c->head_size < 4 && p < end) {
     c->head[c->head_size++] = static_cast<unsigned char>(*p++);
   }
@@ -385,6 +404,43 @@ void take_text(copy_state *c, const char *p, const char *end) {
   if (c->head_done) {
     copy_bytes(c, p, end);
   }
+}
+
+void judge_raw(copy_state *c) {
+  c->raw_judged = true;
+  size_t n = c->seen < copied_format_head ? size_t(c->seen) : copied_format_head;
+  unsigned long long raw = c->raw_bytes(c->first_bytes, n, c->room);
+  c->raw_until = raw > c->raw_until ? raw : c->raw_until;
+}
+
+// Copies the text [p, end), read from the file or decompressed: the first
+// bytes as they stand, the rest filtered.
+void take_text(copy_state *c, const char *p, const char *end) {
+  while (p < end && c->seen < c->raw_until) {
+    unsigned long long left = c->raw_until - c->seen;
+    size_t k = left < (unsigned long long)(end - p) ? size_t(left)
+                                                    : size_t(end - p);
+    if (c->seen < copied_format_head) {
+      size_t f = copied_format_head - size_t(c->seen);
+      std::memcpy(c->first_bytes + c->seen, p, f < k ? f : k);
+    }
+    put_kept(c, p, k);
+    c->quiet = true;
+    filter_text(c, p, p + k);
+    c->quiet = false;
+    c->seen += k;
+    p += k;
+    // A "v" the filter holds back until it sees the next byte is in
+    // already: that byte is kept as it stands too.
+    if (c->seen == c->raw_until && c->at == copy_state::AFTER_V) {
+      c->raw_until++;
+    }
+    if (!c->raw_judged && c->seen >= copied_format_head) {
+      judge_raw(c);
+    }
+  }
+  c->seen += (unsigned long long)(end - p);
+  filter_text(c, p, end);
 }
 
 // A gzip stream under way: one member after another, each decompressed
@@ -434,7 +490,11 @@ bool inflate_bytes(copy_state *c, gzip_state *g, const unsigned char *p,
 
 }  // namespace
 
-int copy_to_memory(int fd, int *width, const char **why, read_status *failure) {
+int copy_to_memory(int fd,
+                   unsigned long long (*raw_bytes)(const unsigned char *head,
+                                                   size_t n,
+                                                   unsigned long long room),
+                   int *width, const char **why, read_status *failure) {
   *width = 8;
   *failure = READ_NO_MEMORY;
   auto c = std::unique_ptr<copy_state>(new (std::nothrow) copy_state);
@@ -452,6 +512,8 @@ int copy_to_memory(int fd, int *width, const char **why, read_status *failure) {
   c->head_size = 0;
   c->head_done = false;
   c->width = 8;
+  c->raw_until = copied_format_head;
+  c->raw_bytes = raw_bytes;
   // The gzip state, made when the first two bytes are its magic.
   std::unique_ptr<gzip_state> g;
   struct inflate_end {
@@ -574,6 +636,8 @@ int copy_to_memory(int fd, int *width, const char **why, read_status *failure) {
     close(c->fd);
     return -1;
   }
+  // A text that ends among the bytes kept as they stand has all of it in.
+  c->quiet = c->seen <= c->raw_until;
   if (!c->failed && !c->head_done) {
     finish_head(c.get());
   }

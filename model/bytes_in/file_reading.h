@@ -23,6 +23,10 @@ int text_width(const unsigned char *b, size_t n);
 // what it tells of the whole, such as line ends of another system.
 inline const size_t copied_head = 4096;
 
+// A copy in memory keeps at least this many of the text's first bytes as
+// they stand, all its bytes when the reader says its format needs them so.
+inline const size_t copied_format_head = 512;
+
 // How a pass over the lines ended: all lines given, the handler asked to
 // stop, a read failed (errno tells why), the file shrank under a mapping, or
 // a line could not be put together for want of memory.
@@ -64,7 +68,14 @@ size_t copy_room();
 // bytes tell (16 or 32 for UTF-16 or UTF-32, else 8). -1, with the reason in
 // *why and its kind in *failure, when the file cannot be read, memory runs out,
 // a named pipe has no writer, or the compressed data is damaged or cut short.
-int copy_to_memory(int fd, int *width, const char **why, read_status *failure);
+// The first raw_bytes(head, n, room) bytes of the text, judged from its
+// first n (copied_format_head, or all when it is shorter) and the room the
+// copy has, are kept as they stand, for formats that are not read as lines.
+int copy_to_memory(int fd,
+                   unsigned long long (*raw_bytes)(const unsigned char *head,
+                                                   size_t n,
+                                                   unsigned long long room),
+                   int *width, const char **why, read_status *failure);
 
 // The text of an open file for one pass: the whole of a regular file,
 // mapped read-only, or (text nullptr) nothing mapped, and the pass reads fd

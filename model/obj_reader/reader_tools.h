@@ -18,6 +18,7 @@ enum read_status {
   READ_TOO_LARGE,   // more lines of one kind than an int counts
   READ_NO_MEMORY,   // an array or the copy in memory could not be made
   READ_DAMAGED,     // compressed data that is damaged or cut short
+  READ_MALFORMED,   // a header (of a PLY file) that cannot be read
 };
 
 // Room for the reason of a failed reading, with its end.
@@ -44,6 +45,12 @@ struct model_records {
   // Why the reading failed, as its message "meshlark: FILE: why" gives it
   // after the name; empty when it did not.
   char failure[failure_room];
+  // Beside the records, for the thumbnail: the colour of each vertex, red,
+  // green and blue from 0 to 1 (nullptr: the file gives none), and the
+  // model's up axis by its format's custom (1: y, as OBJ and PLY; 2: z, as
+  // STL).
+  const float *vertex_colours;
+  int up_axis;
 };
 
 MESHLARK_BEGIN_NAMESPACE

@@ -9,16 +9,43 @@ MESHLARK_BEGIN_NAMESPACE
 
 static const long long shown_warnings = 10;
 
+// A warning after its prefix (the file and the place, already printed);
+// after the first few only counted.
+static bool warning_shown(reading_log *r) {
+  bool shown = r->messages != nullptr && r->warnings < shown_warnings;
+  r->warnings++;
+  return shown;
+}
+
+static void print_rest(reading_log *r, const char *format, va_list args) {
+  std::vfprintf(r->messages, format, args);
+  std::fputc('\n', r->messages);
+}
+
 void warn(reading_log *r, long long line, const char *format, ...) {
-  if (r->messages != nullptr && r->warnings < shown_warnings) {
+  if (warning_shown(r)) {
     std::fprintf(r->messages, "meshlark: %s:%lld: ", r->shown_name, line);
     va_list args;
     va_start(args, format);
-    std::vfprintf(r->messages, format, args);
+    print_rest(r, format, args);
     va_end(args);
-    std::fputc('\n', r->messages);
   }
-  r->warnings++;
+}
+
+void warn_at(reading_log *r, const char *place, long long number,
+             const char *format, ...) {
+  if (warning_shown(r)) {
+    std::fprintf(r->messages, "meshlark: %s: ", r->shown_name);
+    if (place != nullptr && number >= 0) {
+      std::fprintf(r->messages, "%s %lld: ", place, number);
+    } else if (place != nullptr) {
+      std::fprintf(r->messages, "%s: ", place);
+    }
+    va_list args;
+    va_start(args, format);
+    print_rest(r, format, args);
+    va_end(args);
+  }
 }
 
 // "meshlark: FILE: " and the words, on a line of their own.
@@ -52,7 +79,9 @@ void tell(reading_log *r, const char *format, ...) {
 // Why nothing is drawn: what the file holds instead of faces with corners.
 static void tell_nothing_to_draw(reading_log *r) {
   const model_shape &s = r->shape;
-  if (s.empty_file) {
+  if (s.nothing[0] != '\0') {
+    tell(r, "nothing to draw: %s", s.nothing);
+  } else if (s.empty_file) {
     tell(r, "nothing to draw: the file is empty");
   } else if (s.face_lines > 0) {
     tell(r, "nothing to draw: every face is left empty");

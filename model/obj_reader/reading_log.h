@@ -25,6 +25,9 @@ struct model_shape {
   long long lines_and_points;  // "l" and "p" elements, never drawn
   bool drawable;               // some face has corners, and there are vertices
   bool no_area;                // every face's corners on one line
+  // A reader of another format: why nothing is drawn, in its words (after
+  // "nothing to draw: "); empty: the OBJ reader's.
+  char nothing[96];
 };
 
 // One reading's messages: warnings name the file and line; after the first
@@ -44,6 +47,14 @@ struct reading_log {
 // first few only counted.
 __attribute__((format(printf, 3, 4))) void warn(reading_log *r, long long line,
                                                 const char *format, ...);
+
+// A warning at a place of a binary file, "meshlark: FILE: PLACE NUMBER: ..."
+// (PLACE alone when number is negative, nothing when place is nullptr);
+// counted with the others.
+__attribute__((format(printf, 4, 5))) void warn_at(reading_log *r,
+                                                   const char *place,
+                                                   long long number,
+                                                   const char *format, ...);
 
 // The reading's failure, "meshlark: FILE: why"; the first why is kept in
 // r->failure for the caller.

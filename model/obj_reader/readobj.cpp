@@ -19,6 +19,7 @@
 #include "model/obj_grammar/face_line.h"
 #include "model/bytes_in/file_lines.h"
 #include "model/obj_reader/fix_ups.h"
+#include "model/formats.h"
 #include "model/mesh.h"
 #include "model/obj_grammar/numbers.h"
 #include "model/obj_reader/reader_tools.h"
@@ -94,7 +95,8 @@ static bool run_pass(reading_log *r, pass_source *src, pass_end *how,
       // A pipe cannot be read twice, nor compressed text read as lines: it
       // is read once, into memory.
       const char *why = nullptr;
-      src->copy = copy_to_memory(fd, &src->width, &why, &src->failure);
+      src->copy =
+          copy_to_memory(fd, raw_bytes_of, &src->width, &why, &src->failure);
       close(fd);
       if (src->copy < 0) {
         fail(r, "%s", why);
@@ -223,6 +225,21 @@ static bool area_testable(const double box[6]) {
   return side == 0.0 || side > 1e-150;
 }
 
+void describe_model(reading_log *r, model_records *m) {
+  bool some = false;
+  for (int i = 0; i < m->num_faces && !some; i++) {
+    some = m->faces[i].num > 0;
+  }
+  r->nothing_to_draw = !some;
+  model_shape &shape = r->shape;
+  shape.vertex_lines = m->num_vert;
+  shape.face_lines = m->num_faces;
+  shape.drawable = some && m->num_vert > 0;
+  shape.no_area = shape.drawable && area_testable(m->vertex_box) &&
+                  !some_face_has_area(*m);
+  m->drawable = shape.drawable;
+}
+
 static void (*between_passes)(const char *fname) = nullptr;
 
 void set_between_passes(void (*hook)(const char *fname)) {
@@ -233,12 +250,20 @@ static long long record_limit = 0;
 
 void set_record_limit(long long bytes) { record_limit = bytes; }
 
-// What the records of the counted lines take at least, in bytes: each face
-// has three corners or more, and generated normals one per vertex.
-static long long records_needed(const line_kinds &n) {
-  const long long normals = n.nvert > 0 ? n.nvert : n.vert;
-  return (n.vert + normals) * (long long)sizeof(vert_struct) +
-         n.faces * (long long)(sizeof(face_struct) + 3 * sizeof(vert_struct *));
+bool records_fit(reading_log *r, long long vertices, long long normals,
+                 long long faces, long long corners) {
+  // In long double: the counts of a binary header may be near 2^32 each.
+  long double bytes = (long double)(vertices + normals) * sizeof(vert_struct) +
+                      (long double)faces * sizeof(face_struct) +
+                      (long double)corners * sizeof(vert_struct *);
+  if (record_limit > 0 && bytes > record_limit) {
+    fail(r,
+         "its %lld vertices and %lld faces need more than %lld MB; too "
+         "large to read",
+         vertices, faces, record_limit >> 20);
+    return false;
+  }
+  return true;
 }
 
 namespace {
@@ -464,11 +489,24 @@ static read_status read_both_passes(reading_log *r, model_records *m,
   line_kinds n = {0, 0, 0};
   pass_source src;
   pass_end how;
+  // A file of another format is read whole by its own reader in this
+  // pass, the first bytes telling which.
+  model_format format = FORMAT_OBJ;
+  read_status other = READ_OK;
+  double *box = m->vertex_box;
   bool opened = run_pass(r, &src, &how, [&](int fd) {
     // The file's first bytes, looked at once before the lines; the width
     // of a copy's was told as it was made.
     unsigned char head[copied_head];
     ssize_t got = pread(fd, head, sizeof head, 0);
+    struct stat st;
+    long long size = fstat(fd, &st) == 0 ? (long long)st.st_size : 0;
+    format = format_of(
+        head, got > 0 ? std::min(size_t(got), copied_format_head) : 0, size);
+    if (format != FORMAT_OBJ) {
+      other = read_other_format(format, fd, size, r, m, box);
+      return PASS_DONE;
+    }
     if (fd != src.copy && got > 0) {
       src.width = text_width(head, std::min(size_t(got), size_t(4)));
     }
@@ -477,6 +515,15 @@ static read_status read_both_passes(reading_log *r, model_records *m,
   });
   if (!opened) {
     return src.failure;
+  }
+  if (format != FORMAT_OBJ) {
+    if (other == READ_OK && m->num_vert > 0) {
+      save_bounding_box(box[0], box[2], box[4], xmax, xmin, ymax, ymin, zmax,
+                        zmin);
+      save_bounding_box(box[1], box[3], box[5], xmax, xmin, ymax, ymin, zmax,
+                        zmin);
+    }
+    return other;
   }
   if (src.width != 8) {
     warn(r, 1, "looks like UTF-%d text; only 8-bit text is read", src.width);
@@ -489,11 +536,10 @@ static read_status read_both_passes(reading_log *r, model_records *m,
     fail(r, "more than %d lines of one kind; too large to read", INT_MAX);
     return READ_TOO_LARGE;
   }
-  if (record_limit > 0 && records_needed(n) > record_limit) {
-    fail(r,
-         "its %lld vertices and %lld faces need more than %lld MB; too "
-         "large to read",
-         n.vert, n.faces, record_limit >> 20);
+  // Each face has three corners or more, and generated normals one entry
+  // a vertex.
+  if (!records_fit(r, n.vert, n.nvert > 0 ? n.nvert : n.vert, n.faces,
+                   3 * n.faces)) {
     return READ_TOO_LARGE;
   }
   int num_vert = int(n.vert);
@@ -598,6 +644,7 @@ read_status read_records(const char *fname, model_records *model, double *xmax,
     model->vertex_box[i] = -HUGE_VAL;
     model->vertex_box[i + 1] = HUGE_VAL;
   }
+  model->up_axis = 1;
   read_status status =
       read_both_passes(&r, model, xmax, xmin, ymax, ymin, zmax, zmin);
   close_warnings(&r);
