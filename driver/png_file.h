@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Writing a picture as a PNG file that appears whole or not at all.
-// Internal to the thumbnailer.
+// A picture made whole as a PNG in memory, then written into the file that
+// a name gives. Internal to the thumbnailer.
 #pragma once
 
 // Writes the w x h pixels (four bytes each: red, green, blue, alpha; rows
-// from the top) as an 8-bit RGBA PNG to path. The file is written under a
-// temporary name in path's folder and renamed onto path once complete, so
-// path is either the old file or the whole new picture, and a failure
-// leaves no file behind. Returns null, or the reason it failed.
+// from the top) as an 8-bit RGBA PNG into the file path names, made whole in
+// memory first. An existing regular file is written in place (the same
+// file, so a client holding it open reads the picture) and cut to the
+// picture's length; a FIFO or a device is written to; a missing file is made
+// with mode 0666 less the umask. No other file is made. A failure before the
+// first byte leaves path as it was; one during the write leaves the file
+// empty (or removes the file this call made). Returns null, or the reason.
 const char *write_png_file(const char *path, const unsigned char *rgba, int w,
                            int h);

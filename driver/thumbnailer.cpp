@@ -43,7 +43,8 @@ static const char help_text[] =
     "            meshlark's window shows it\n"
     "\n"
     "Exit status 0, or 1 with one line on standard error; OUTPUT is then\n"
-    "left as it was. See meshlark-thumbnailer(1).\n";
+    "left as it was, or empty when writing it failed. See\n"
+    "meshlark-thumbnailer(1).\n";
 
 [[noreturn]] static void usage() {
   std::fputs(usage_line, stderr);
@@ -143,6 +144,23 @@ static void read_model(const request &asked, model_records *model,
     fail(input, "nothing to draw");
 }
 
+// Writes the picture into OUTPUT, unless OUTPUT is INPUT itself (by another
+// name, too); a failure ends the program with OUTPUT's name and the reason.
+static void write_output(const request &asked, const unsigned char *pixels,
+                         int w, int h) {
+  struct stat in, out;
+  const bool itself = stat(asked.input, &in) == 0 &&
+                      stat(asked.output, &out) == 0 &&
+                      in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+  const char *why = itself ? "is the input file; not written over"
+                           : write_png_file(asked.output, pixels, w, h);
+  if (why != nullptr) {
+    std::fprintf(stderr, "meshlark-thumbnailer: %s: %s\n",
+                 escaped(asked.output, std::strlen(asked.output)).c_str(), why);
+    std::exit(1);
+  }
+}
+
 int main(int argc, char **argv) {
   if (!open_standard_streams())
     return 1;
@@ -160,11 +178,6 @@ int main(int argc, char **argv) {
                                     box, asked.size, &pixels, &w, &h);
   if (why != nullptr)
     fail(asked.input, why);
-  why = write_png_file(asked.output, pixels, w, h);
-  if (why != nullptr) {
-    std::fprintf(stderr, "meshlark-thumbnailer: %s: %s\n",
-                 escaped(asked.output, std::strlen(asked.output)).c_str(), why);
-    return 1;
-  }
+  write_output(asked, pixels, w, h);
   return 0;
 }

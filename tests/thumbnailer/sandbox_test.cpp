@@ -104,4 +104,41 @@ TEST(Sandbox, ThumbnailsOfTheSampleModelsAsGnomeMakesThem) {
   fs::remove_all(dir, ignored);
 }
 
+// Where only the sandbox can make them without harm: a full disk (a tmpfs
+// of one page) and the devices of a /dev of its own. A picture that does not
+// fit leaves the older file as it was and makes no new one; /dev/full says
+// why; /dev/null takes the picture and stays a device.
+TEST(Sandbox, AFullDiskAndDevicesAreToldAsTheyAre) {
+  const std::string why = no_sandbox();
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  const std::string model = std::string(MESHLARK_MODELS) + "/torus.obj";
+  std::vector<std::string> args = sandbox();
+  args.insert(
+      args.end(),
+      {"--dev", "/dev", "--size", "4096", "--tmpfs", "/full", "--ro-bind",
+       model, "/in.obj", "--ro-bind", MESHLARK_THUMBNAILER, "/thumbnailer",
+       "/bin/sh", "-c",
+       "printf 'an older picture' >/full/old.png\n"
+       "for out in /full/old.png /full/new.png /dev/full /dev/null; do\n"
+       "  /thumbnailer /in.obj \"$out\" 2>&1\n"
+       "  echo \"status $?\"\n"
+       "done\n"
+       "cat /full/old.png; echo; ls /full\n"
+       "test -c /dev/null && echo 'a device'\n"});
+  const child_result r = run_child(args, 60);
+  ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+  EXPECT_EQ(r.out,
+            "meshlark-thumbnailer: /full/old.png: No space left on device\n"
+            "status 1\n"
+            "meshlark-thumbnailer: /full/new.png: No space left on device\n"
+            "status 1\n"
+            "meshlark-thumbnailer: /dev/full: No space left on device\n"
+            "status 1\n"
+            "status 0\n"
+            "an older picture\n"
+            "old.png\n"
+            "a device\n");
+}
+
 }  // namespace

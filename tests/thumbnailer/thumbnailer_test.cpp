@@ -18,6 +18,7 @@
 
 #include "tests/support/child.h"
 #include "tests/thumbnailer/png_picture.h"
+#include "tests/thumbnailer/thumbnailer_fixture.h"
 
 namespace {
 
@@ -39,49 +40,6 @@ std::string box_model(double cx, double cy, double cz, double hx, double hy,
          << q[2] << " " << q[3] << "\n";
   return text.str();
 }
-
-std::string file_text(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class Thumbnailer : public testing::Test {
-protected:
-  void SetUp() override {
-    std::string dir =
-        (fs::temp_directory_path() / "meshlark-thumbnailer-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  std::string write(const std::string &name, const std::string &text) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-
-  child_result run(const std::vector<std::string> &args,
-                   const std::vector<std::string> &env = {}) {
-    std::vector<std::string> argv = {MESHLARK_THUMBNAILER};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_child(argv, 60, env);
-  }
-
-  // The files in the test's folder, to see that nothing was left behind.
-  std::vector<std::string> files() {
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  std::string dir_;
-};
 
 // A thumbnail shows the whole model centred: drawn pixels within the
 // margin, the larger side filling most of the picture, the background
@@ -227,7 +185,12 @@ TEST_F(Thumbnailer, FailuresLeaveTheOutputAsItWas) {
       {{"-s"}, "usage: "},
       {{model}, "usage: "},
       {{model, dir_ + "/no-folder/out.png"}, "no-folder/out.png: No such"},
-      {{model, dir_}, ": "},
+      {{model, dir_}, ": Is a directory"},
+      {{model, dir_ + "/"}, "/: Is a directory"},
+      {{model, dir_ + "/new-folder/"}, "/new-folder/: Is a directory"},
+      // The model itself, by its own name and by a link: never written over.
+      {{model, model}, "box.obj: is the input file; not written over"},
+      {{model, dir_ + "/./box.obj"}, "box.obj: is the input file"},
       // No EGL vendor to draw with: the picture cannot be made.
       {{model, out},
        "box.obj: no EGL",
@@ -245,6 +208,7 @@ TEST_F(Thumbnailer, FailuresLeaveTheOutputAsItWas) {
       EXPECT_EQ(first, r.err) << what << ": more than one line";
     }
     EXPECT_EQ(file_text(out), "an older picture") << what;
+    EXPECT_EQ(file_text(model), box_model(0, 0, 0, 1, 1, 1)) << what;
     EXPECT_EQ(files(), before) << what;
   }
 }
