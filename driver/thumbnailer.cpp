@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +58,18 @@ static const char help_text[] =
   std::exit(1);
 }
 
+// The size -s gives: decimal digits alone (no sign, no blanks) for a number
+// from 1 to largest_size; 0 for anything else.
+static int size_of(const char *text) {
+  long size = 0;
+  for (const char *p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || size > largest_size)
+      return 0;
+    size = size * 10 + (*p - '0');
+  }
+  return size <= largest_size ? int(size) : 0;
+}
+
 // What the command line asks for.
 struct request {
   bool window = false;  // the window's first frame instead of a thumbnail
@@ -87,18 +98,15 @@ static request read_command_line(int argc, char **argv) {
   } else if (i < argc && std::strcmp(argv[i], "-s") == 0) {
     if (i + 1 >= argc)
       usage();
-    char *end = nullptr;
-    errno = 0;
-    const long size = std::strtol(argv[i + 1], &end, 10);
-    if (end == argv[i + 1] || *end != '\0' || errno != 0 || size < 1 ||
-        size > largest_size) {
+    const int size = size_of(argv[i + 1]);
+    if (size == 0) {
       std::fprintf(stderr,
                    "meshlark-thumbnailer: the size must be a whole number "
                    "from 1 to %d\n",
                    largest_size);
       std::exit(1);
     }
-    asked.size = int(size);
+    asked.size = size;
     i += 2;
   } else if (i < argc && std::strcmp(argv[i], "--") == 0) {
     ++i;

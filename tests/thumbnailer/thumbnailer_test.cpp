@@ -182,6 +182,11 @@ TEST_F(Thumbnailer, FailuresLeaveTheOutputAsItWas) {
       {{"-s", "0", model, out}, "the size must be"},
       {{"-s", "4097", model, out}, "the size must be"},
       {{"-s", "12x", model, out}, "the size must be"},
+      // Digits alone: a blank before or after is refused alike.
+      {{"-s", " 12", model, out}, "the size must be"},
+      {{"-s", "12 ", model, out}, "the size must be"},
+      {{"-s", "+12", model, out}, "the size must be"},
+      {{"-s", "99999999999999999999", model, out}, "the size must be"},
       {{"-s"}, "usage: "},
       {{model}, "usage: "},
       {{model, dir_ + "/no-folder/out.png"}, "no-folder/out.png: No such"},
