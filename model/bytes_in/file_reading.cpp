@@ -244,12 +244,11 @@ struct copy_state {
   bool failed;  // the memory file took no more: out of memory
   // Where the copy stands in the current line.
   enum { LINE_START, AFTER_V, KEEP, INDENT, DROP } at;
-  // The text's first bytes, held back until there are four, for the width
-  // and the byte-order mark.
+  // The text's first bytes, held back until there are four, for the
+  // byte-order mark and for the caller, which tells the text's width.
   unsigned char head[4];
   size_t head_size;
   bool head_done;
-  int width;
 };
 
 bool flush_copy(copy_state *c) {
@@ -382,7 +381,6 @@ void copy_lines(copy_state *c, const char *p, const char *end) {
 // The first bytes are looked at once there are four, or the text ended.
 void finish_head(copy_state *c) {
   c->head_done = true;
-  c->width = text_width(c->head, c->head_size);
   bool bom = c->head_size >= 3 && std::memcmp(c->head, "\xEF\xBB\xBF", 3) == 0;
   const char *h = reinterpret_cast<const char *>(c->head);
   if (bom) {
@@ -494,8 +492,8 @@ int copy_to_memory(int fd,
                    unsigned long long (*raw_bytes)(const unsigned char *head,
                                                    size_t n,
                                                    unsigned long long room),
-                   int *width, const char **why, read_status *failure) {
-  *width = 8;
+                   text_head *head, const char **why, read_status *failure) {
+  head->size = 0;
   *failure = READ_NO_MEMORY;
   auto c = std::unique_ptr<copy_state>(new (std::nothrow) copy_state);
   auto block =
@@ -511,7 +509,6 @@ int copy_to_memory(int fd,
   c->at = copy_state::LINE_START;
   c->head_size = 0;
   c->head_done = false;
-  c->width = 8;
   c->raw_until = copied_format_head;
   c->raw_bytes = raw_bytes;
   // The gzip state, made when the first two bytes are its magic.
@@ -651,7 +648,8 @@ int copy_to_memory(int fd,
     *why = "out of memory";
     return -1;
   }
-  *width = c->width;
+  std::memcpy(head->bytes, c->head, c->head_size);
+  head->size = c->head_size;
   return c->fd;
 }
 

@@ -64,18 +64,24 @@ size_t copy_room();
 // takes no room unless it is read; the first line is kept as it stands up
 // to copied_head bytes, a UTF-8 byte-order mark before it too, which the
 // walk over the lines leaves out as it does in a file. The copy takes no more
-// than copy_room() gave as it began. *width gets the width the text's first
-// bytes tell (16 or 32 for UTF-16 or UTF-32, else 8). -1, with the reason in
-// *why and its kind in *failure, when the file cannot be read, memory runs out,
-// a named pipe has no writer, or the compressed data is damaged or cut short.
+// than copy_room() gave as it began. head gets the text's first bytes as
+// they were before the copy's lines were sifted (the first four, or fewer
+// in a shorter text), so that the text's width is told from them. -1, with
+// the reason in *why and its kind in *failure, when the file cannot be read,
+// memory runs out, a named pipe has no writer, or the compressed data is
+// damaged or cut short.
 // The first raw_bytes(head, n, room) bytes of the text, judged from its
 // first n (copied_format_head, or all when it is shorter) and the room the
 // copy has, are kept as they stand, for formats that are not read as lines.
+struct text_head {
+  unsigned char bytes[4];
+  size_t size;
+};
 int copy_to_memory(int fd,
                    unsigned long long (*raw_bytes)(const unsigned char *head,
                                                    size_t n,
                                                    unsigned long long room),
-                   int *width, const char **why, read_status *failure);
+                   text_head *head, const char **why, read_status *failure);
 
 // The text of an open file for one pass: the whole of a regular file,
 // mapped read-only, or (text nullptr) nothing mapped, and the pass reads fd

@@ -45,7 +45,7 @@ static int open_model(reading_log *r) {
 struct pass_source {
   int copy = -1;                  // the copy, read by both passes; -1: none
   long long size = -1;            // a regular file's size at the first pass
-  int width = 8;                  // the width the copy's first bytes told
+  text_head head = {{}, 0};       // the copy's text's first bytes
   read_status failure = READ_OK;  // why a pass did not run
   ~pass_source() {
     if (copy >= 0) {
@@ -96,7 +96,7 @@ static bool run_pass(reading_log *r, pass_source *src, pass_end *how,
       // is read once, into memory.
       const char *why = nullptr;
       src->copy =
-          copy_to_memory(fd, raw_bytes_of, &src->width, &why, &src->failure);
+          copy_to_memory(fd, raw_bytes_of, &src->head, &why, &src->failure);
       close(fd);
       if (src->copy < 0) {
         fail(r, "%s", why);
@@ -488,6 +488,7 @@ static read_status read_both_passes(reading_log *r, model_records *m,
   // each line. Lines beyond what an int counts are refused.
   line_kinds n = {0, 0, 0};
   pass_source src;
+  int width = 8;
   pass_end how;
   // A file of another format is read whole by its own reader in this
   // pass, the first bytes telling which.
@@ -495,8 +496,9 @@ static read_status read_both_passes(reading_log *r, model_records *m,
   read_status other = READ_OK;
   double *box = m->vertex_box;
   bool opened = run_pass(r, &src, &how, [&](int fd) {
-    // The file's first bytes, looked at once before the lines; the width
-    // of a copy's was told as it was made.
+    // The file's first bytes, looked at once before the lines. The width
+    // is told from the text's own: a copy's first line is the text's, but
+    // the lines after a short one may be sifted.
     unsigned char head[copied_head];
     ssize_t got = pread(fd, head, sizeof head, 0);
     struct stat st;
@@ -507,9 +509,11 @@ static read_status read_both_passes(reading_log *r, model_records *m,
       other = read_other_format(format, fd, size, r, m, box);
       return PASS_DONE;
     }
-    if (fd != src.copy && got > 0) {
-      src.width = text_width(head, std::min(size_t(got), size_t(4)));
+    if (fd != src.copy) {
+      src.head.size = got > 0 ? std::min(size_t(got), size_t(4)) : 0;
+      std::memcpy(src.head.bytes, head, src.head.size);
     }
+    width = text_width(src.head.bytes, src.head.size);
     look_at_head(head, got > 0 ? size_t(got) : 0, &r->shape);
     return count_kinds_of(fd, block, &carry, &n);
   });
@@ -525,8 +529,8 @@ static read_status read_both_passes(reading_log *r, model_records *m,
     }
     return other;
   }
-  if (src.width != 8) {
-    warn(r, 1, "looks like UTF-%d text; only 8-bit text is read", src.width);
+  if (width != 8) {
+    warn(r, 1, "looks like UTF-%d text; only 8-bit text is read", width);
     r->shape.lone_carriage_returns = false;
   }
   if (between_passes != nullptr) {

@@ -165,6 +165,12 @@ TEST_F(Copy, PipedOrCompressedTextReadsAsTheFile) {
       {"triangle", triangle},
       {"a lone v", "v"},
       {"empty", ""},
+      // Told as 16- or 32-bit text from the text's own first bytes, also
+      // where the copy sifts what follows a short first line.
+      {"UTF-16 with mark", std::string("\xff\xfev\0 \0"
+                                       "1\0\n\0",
+                                       10)},
+      {"UTF-32LE, an empty first line", std::string("\n\0\0\0#\0\0\0", 8)},
   };
   for (const text_case &t : texts) {
     SCOPED_TRACE(t.name);
@@ -328,8 +334,8 @@ void note_alarm(int) {}
 // A named pipe that no writer opens is waited for a second and told so,
 // also when a signal comes during the wait: poll's -1 is no writer.
 TEST_F(Copy, ANamedPipeWithoutAWriterIsToldEvenWhenASignalComes) {
-  const std::string path = testing::TempDir() + "/meshlark-no-writer-" +
-                           std::to_string(getpid());
+  const std::string path =
+      testing::TempDir() + "/meshlark-no-writer-" + std::to_string(getpid());
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   struct sigaction on_alarm = {}, before = {};
   on_alarm.sa_handler = note_alarm;  // no SA_RESTART: poll is interrupted
