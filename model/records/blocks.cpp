@@ -46,11 +46,15 @@ static void populate(const void *from, const void *to) {
 #endif
 }
 
-// A block of at least a huge page is mapped on its own, starting at a huge
-// page boundary and running to one, so that every page of it can be a huge
-// page: a calloc block starts just past a boundary, and the partial huge
-// pages at its two ends were faulted in 4 KiB at a time. Fresh anonymous
-// memory reads as zeros. nullptr when the mapping fails.
+// A block of a quarter huge page or more is mapped on its own, starting at
+// a huge page boundary and running to one, so that every page of it can be
+// a huge page: a calloc block starts just past a boundary, and the partial
+// huge pages at its two ends were faulted in 4 KiB at a time. A quarter,
+// because prefaulting one 2 MiB huge page costs about what 300 KiB of
+// 4 KiB pages do (0.07 ms against 0.24 ms a MiB, measured on x86-64): a
+// model of the bunny's size spent a third of its reading on the first
+// touch of its records. Fresh anonymous memory reads as zeros. nullptr
+// when the mapping fails.
 static void *map_aligned(size_t bytes, size_t *mapped) {
   if (bytes > size_t(-1) - 2 * huge) {
     return nullptr;
@@ -78,6 +82,37 @@ static void *map_aligned(size_t bytes, size_t *mapped) {
   return p;
 }
 
+static const size_t mapped_alone = huge / 4;
+
+// The unwritten end of the last mapping a block left room in: a later
+// block of mapped_alone bytes or more that fits is carved from it, so a
+// small model's vertex and normal arrays share one huge page. Fresh, so
+// zero; it goes with its mapping.
+static char *spare = nullptr;
+static size_t spare_bytes = 0;
+
+static void *carve_spare(size_t bytes) {
+  const size_t line = 64;
+  if (bytes > spare_bytes) {
+    return nullptr;
+  }
+  char *p = spare;
+  size_t used = bytes <= spare_bytes - line ? (bytes + line - 1) & ~(line - 1)
+                                            : spare_bytes;
+  spare += used;
+  spare_bytes -= used;
+  return p;
+}
+
+// A new mapping's end past the block, when it is more than the spare kept.
+static void keep_spare(void *p, size_t bytes, size_t mapped) {
+  size_t used = (bytes + 63) & ~size_t(63);
+  if (used < mapped && mapped - used > spare_bytes) {
+    spare = static_cast<char *>(p) + used;
+    spare_bytes = mapped - used;
+  }
+}
+
 // Zeroed room, remembered; its pages prefaulted when it is to be written
 // whole.
 static void *take(size_t count, size_t size, bool whole) {
@@ -91,8 +126,15 @@ static void *take(size_t count, size_t size, bool whole) {
   size_t mapped = 0;
   // Huge-page blocks are a fast path: the reference takes them all from
   // calloc.
-  void *p = MESHLARK_FAST_PATHS && bytes >= huge ? map_aligned(bytes, &mapped)
-                                                 : std::calloc(count, size);
+  bool alone = MESHLARK_FAST_PATHS && bytes >= mapped_alone;
+  void *p = alone ? carve_spare(bytes) : nullptr;
+  if (p != nullptr) {
+    if (whole) {
+      populate(p, static_cast<char *>(p) + bytes);
+    }
+    return p;
+  }
+  p = alone ? map_aligned(bytes, &mapped) : std::calloc(count, size);
   if (p == nullptr) {
     return nullptr;
   }
@@ -105,6 +147,9 @@ static void *take(size_t count, size_t size, bool whole) {
       std::free(p);
     }
     return nullptr;
+  }
+  if (mapped != 0) {
+    keep_spare(p, bytes, mapped);
   }
   if (whole) {
     populate(p, static_cast<char *>(p) + bytes);
@@ -123,6 +168,8 @@ void free_blocks() {
     }
   }
   blocks.clear();
+  spare = nullptr;
+  spare_bytes = 0;
   blocks.shrink_to_fit();
 }
 
