@@ -576,6 +576,8 @@ static read_status read_both_passes(reading_log *r, model_records *m,
       {-HUGE_VAL, HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL, HUGE_VAL},
       {}};
   start_face_context(&fill.ctx, vertices, num_vert, nvertices, num_nvert);
+  // A triangle's corners take six pointers in the pair layout.
+  expect_corners(&fill.ctx.arena, size_t(num_faces) * 6);
   opened = run_pass(r, &src, &how, [&](int fd) {
     return each_line_of(fd, block, &carry, fill);
   });

@@ -188,6 +188,16 @@ void start_arena(corner_arena *arena) {
   arena->populated = nullptr;
 }
 
+// With room to spare: a face reader holds room for a whole short line
+// before it knows how many corners it has, and the last face of a model
+// must not take a block of its own for that.
+static const size_t expected_spare = 1024;
+
+void expect_corners(corner_arena *arena, size_t n) {
+  n = n < largest_block - expected_spare ? n + expected_spare : largest_block;
+  arena->block = n < first_block ? first_block : n;
+}
+
 vert_struct **take_arena_block(corner_arena *arena, size_t n) {
   size_t size = n > arena->block ? n : arena->block;
   auto *p = static_cast<vert_struct **>(take(size, sizeof(void *), false));

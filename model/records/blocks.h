@@ -30,6 +30,12 @@ struct corner_arena {
 // An empty arena: its first carve takes the first block.
 void start_arena(corner_arena *arena);
 
+// Sizes the empty arena's first block for about n pointers, the room a
+// reader expects from its face count, so that a model of moderate size
+// takes one block instead of a run of small ones; from a small first
+// block to the largest.
+void expect_corners(corner_arena *arena, size_t n);
+
 // The arena's next block, with room for at least n pointers; nullptr when
 // memory runs out. For reserve_corners.
 vert_struct **take_arena_block(corner_arena *arena, size_t n);
