@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,27 +128,19 @@ static void read_model(const request &asked, model_records *model,
     fail(input, "larger than 256 MB; too large for a picture");
 
   set_record_limit(record_limit);
-  // The window's picture is fitted as the window is, from the program's
-  // empty box; a thumbnail's own fit takes the box of the vertices alone.
-  if (asked.window) {
-    init_bounding_box(&box[0], &box[1], &box[2], &box[3], &box[4], &box[5]);
-  } else {
-    for (int k = 0; k < 6; k += 2) {
-      box[k] = -HUGE_VAL;
-      box[k + 1] = HUGE_VAL;
-    }
-  }
   // The reader's warnings are kept back: a picture is made all the same,
   // and only a failure's reason is told.
+  init_bounding_box(&box[0], &box[1], &box[2], &box[3], &box[4], &box[5]);
   if (read_records(input, model, &box[0], &box[1], &box[2], &box[3], &box[4],
                    &box[5], nullptr) != READ_OK)
     fail(input, model->failure);
-
-  bool something = false;
-  for (int k = 0; k < model->num_faces && !something; ++k)
-    something = model->faces[k].num > 0;
-  if (!something || model->num_vert == 0)
+  if (!model->drawable)
     fail(input, "nothing to draw");
+  // The window's picture is fitted as the window is, from the box the
+  // program's start values widen; a thumbnail's own fit takes the box of
+  // the vertices alone.
+  if (!asked.window)
+    std::memcpy(box, model->vertex_box, sizeof model->vertex_box);
 }
 
 // Writes the picture into OUTPUT, unless OUTPUT is INPUT itself (by another
