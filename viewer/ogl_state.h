@@ -69,8 +69,9 @@ void RenderHead();
 // reference), or runs of three-corner polygon faces ("f" faces of three
 // corners not continued by a "q" face) in one GL_TRIANGLES primitive each.
 // Both look for an Escape, a close or a destroyed window (auxCheckQuit)
-// every few thousand entries, fewer when the faces are slow to draw, and
-// between primitives wait for the renderer to keep up, so that Escape is
+// every few thousand entries, fewer when the faces are slow to draw, and,
+// while frames are slow (the first, and each after a slow one), wait at a
+// look between primitives for the renderer to keep up, so that Escape is
 // answered within a fraction of a second during a long frame. A run of
 // triangles may then be split in two primitives.
 void SendFacesPerFace();
