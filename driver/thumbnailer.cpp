@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 // meshlark-thumbnailer: a PNG picture of a model, drawn off-screen by the
 // viewer's own drawing, for file managers and scripts. Needs no display.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +26,11 @@
 // The manual page gives both.
 constexpr long long file_limit = 256LL << 20;
 constexpr long long record_limit = 1LL << 30;
+
+// A file manager waits for its thumbnailer without a limit of its own: the
+// whole run, reading and drawing, ends within this many seconds. The
+// manual page gives it.
+constexpr int time_budget_seconds = 10;
 
 // The picture sizes taken with -s; the freedesktop sizes lie within.
 constexpr int default_size = 256;
@@ -134,13 +143,44 @@ static void read_model(const request &asked, model_records *model,
   if (read_records(input, model, &box[0], &box[1], &box[2], &box[3], &box[4],
                    &box[5], nullptr) != READ_OK)
     fail(input, model->failure);
-  if (!model->drawable)
+  // A thumbnail draws line and point elements and bare vertices too, and
+  // says itself when nothing is drawn; it fits what it draws. The window's
+  // picture is fitted as the window is, from the box the program's start
+  // values widen.
+  if (asked.window && !model->drawable)
     fail(input, "nothing to draw");
-  // The window's picture is fitted as the window is, from the box the
-  // program's start values widen; a thumbnail's own fit takes the box of
-  // the vertices alone.
-  if (!asked.window)
-    std::memcpy(box, model->vertex_box, sizeof model->vertex_box);
+}
+
+// The line a run past its time ends with, made before the clock starts:
+// the alarm's handler may only write it.
+static char late_line[600];
+static size_t late_length = 0;
+
+static void on_alarm(int) {
+  ssize_t ignored = write(STDERR_FILENO, late_line, late_length);
+  (void)ignored;
+  _exit(1);
+}
+
+// Past the budget, wherever the run is (the reading, Mesa's drawing), the
+// process ends with its one line. The drawing also reads the clock between
+// its pieces and stops a second before, to say so itself.
+static std::chrono::steady_clock::time_point start_clock(const char *input) {
+  const auto start = std::chrono::steady_clock::now();
+  const int got = std::snprintf(
+      late_line, sizeof late_line,
+      "meshlark-thumbnailer: %s: not done within %d s; too slow for a "
+      "thumbnail\n",
+      escaped(input, std::strlen(input)).c_str(), time_budget_seconds);
+  late_length = got < 0 ? 0 : std::min(size_t(got), sizeof late_line - 1);
+  if (late_length > 0 && late_line[late_length - 1] != '\n')
+    late_line[late_length - 1] = '\n';
+  struct sigaction act = {};
+  act.sa_handler = on_alarm;
+  sigemptyset(&act.sa_mask);
+  sigaction(SIGALRM, &act, nullptr);
+  alarm(time_budget_seconds);
+  return start + std::chrono::seconds(time_budget_seconds - 1);
 }
 
 // Writes the picture into OUTPUT, unless OUTPUT is INPUT itself (by another
@@ -164,6 +204,7 @@ int main(int argc, char **argv) {
   if (!open_standard_streams())
     return 1;
   const request asked = read_command_line(argc, argv);
+  const auto deadline = start_clock(asked.input);
   model_records model;
   double box[6];
   read_model(asked, &model, box);
@@ -173,10 +214,12 @@ int main(int argc, char **argv) {
   const char *why =
       asked.window ? draw_first_frame(model.faces, model.num_faces,
                                       model.normals, box, &pixels, &w, &h)
-                   : draw_thumbnail(model.faces, model.num_faces, model.normals,
-                                    box, asked.size, &pixels, &w, &h);
+                   : draw_thumbnail(model, model.up_axis == 2 ? UP_Z : UP_Y,
+                                    asked.size, deadline, &pixels, &w, &h);
   if (why != nullptr)
     fail(asked.input, why);
+  // The picture is made: its writing is not cut off half-way.
+  alarm(0);
   write_output(asked, pixels, w, h);
   return 0;
 }

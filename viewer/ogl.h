@@ -2,7 +2,11 @@
 // The viewer: what the driver sees of it.
 #pragma once
 
+#include <chrono>
+
 #include "model/mesh.h"
+#include "model/obj_reader/reader_tools.h"
+#include "viewer/thumbnail_fit.h"
 
 // Fits the model's bounding box into the window, opens the window and sets
 // the lighting. Ends the program with status 1 when the window cannot open.
@@ -20,12 +24,22 @@ void draw(face_struct *faces, int num_faces, int normals);
 // null, or a short text saying why nothing could be drawn. Call one of
 // them once per process.
 
-// A thumbnail of size x size: the whole box (xmax, xmin, ymax, ymin, zmax,
-// zmin) centred and scaled so that its larger side across the picture
-// fills most of it, every depth kept, on a transparent background.
-const char *draw_thumbnail(face_struct *faces, int num_faces, int normals,
-                           const double box[6], int size,
+// A thumbnail of size x size on a transparent background, with picture
+// rules of its own: the faces with depth and shading, the line and point
+// elements, or the vertices as points when the file has nothing else; seen
+// as thumbnail_view says, with up the model's up axis. The faces go to GL in pieces, and between two pieces the
+// clock is read: past deadline the drawing stops and says so. Also says why
+// when nothing would be drawn.
+const char *draw_thumbnail(const model_records &model, up_axis up, int size,
+                           std::chrono::steady_clock::time_point deadline,
                            const unsigned char **pixels, int *w, int *h);
+
+// The thumbnail's view of what it draws: fit_thumbnail on the box of the
+// vertices drawn, narrowed by fit_outline to their outline; *cloud set when
+// that is every vertex, drawn as points. Null, or why nothing would be
+// drawn.
+const char *thumbnail_view(const model_records &model, up_axis up,
+                           thumbnail_fit *fit, bool *cloud);
 
 // The viewer's first frame as its window shows it: 320 x 480, the viewer's
 // own fit, black background.

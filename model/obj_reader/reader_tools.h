@@ -46,11 +46,18 @@ struct model_records {
   // after the name; empty when it did not.
   char failure[failure_room];
   // Beside the records, for the thumbnail: the colour of each vertex, red,
-  // green and blue from 0 to 1 (nullptr: the file gives none), and the
+  // green and blue from 0 to 1 (nullptr: the file gives none; a red below
+  // 0: that vertex has none), and the
   // model's up axis by its format's custom (1: y, as OBJ and PLY; 2: z, as
   // STL).
   const float *vertex_colours;
   int up_axis;
+  // Line ("l") and point ("p") elements, for the thumbnail too: each a
+  // record of vertex pointers (num of them, tri_strip 0) into vertices.
+  face_struct *lines;
+  int num_lines;
+  face_struct *points;
+  int num_points;
 };
 
 MESHLARK_BEGIN_NAMESPACE

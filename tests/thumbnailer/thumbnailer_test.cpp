@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,16 @@ std::string box_model(double cx, double cy, double cz, double hx, double hy,
   return text.str();
 }
 
+// How far a box of half sides hx, hy, hz reaches across and down the
+// picture in the thumbnail's three-quarter view along (-1, -0.5, -1): the
+// picture's x axis is (1, 0, -1) / sqrt 2, its y axis (-1, 4, -1) / sqrt 18.
+double outline_across(double hx, double, double hz) {
+  return (hx + hz) / std::sqrt(2.0);
+}
+double outline_down(double hx, double hy, double hz) {
+  return (hx + 4 * hy + hz) / std::sqrt(18.0);
+}
+
 // A thumbnail shows the whole model centred: drawn pixels within the
 // margin, the larger side filling most of the picture, the background
 // fully transparent and the model's pixels fully opaque and lit.
@@ -57,7 +68,7 @@ void expect_thumbnail(const png_picture &p, int size, const std::string &what) {
   EXPECT_LT(c.max_y, size - margin) << what << ": cut at the bottom";
   EXPECT_NEAR(c.centre_x(), size / 2.0, size / 50.0 + 1) << what;
   EXPECT_NEAR(c.centre_y(), size / 2.0, size / 50.0 + 1) << what;
-  EXPECT_GE(std::max(c.across(), c.down()), size * 8 / 10) << what;
+  EXPECT_GE(std::max(c.across(), c.down()), size * 85 / 100) << what;
   int lit = 0;
   for (int i = 0; i < size * size; ++i) {
     const unsigned char *q = p.rgba.data() + size_t(i) * 4;
@@ -85,20 +96,21 @@ TEST_F(Thumbnailer, EverySampleModelWholeAndCentred) {
 }
 
 // Boxes far from the origin (past the viewer's empty-box start values, too),
-// square, wide, tall and deep: each whole, centred and of its own shape.
+// square, wide, tall and deep: each whole, centred and of its own shape in
+// the three-quarter view.
 TEST_F(Thumbnailer, BoxesOfEveryPlaceAndShapeFit) {
   const struct {
     const char *name;
     double cx, cy, cz, hx, hy, hz;
-    double across_over_down;  // the shape the picture must show
   } cases[] = {
-      {"square", 0, 0, 0, 1, 1, 1, 1},
-      {"far", 5000, -3000, 2000, 2, 2, 2, 1},
-      {"beyond_start_values", 250000, 250000, -250000, 10, 10, 10, 1},
-      {"tiny", 0.001, 0.002, 0, 1e-4, 1e-4, 1e-4, 1},
-      {"wide", 0, 0, 0, 10, 2, 1, 5},
-      {"tall", 3, 3, 3, 1, 4, 1, 0.25},
-      {"deep", 0, 0, 0, 1, 1, 5000, 1},
+      {"square", 0, 0, 0, 1, 1, 1},
+      {"far", 5000, -3000, 2000, 2, 2, 2},
+      {"beyond_start_values", 250000, 250000, -250000, 10, 10, 10},
+      {"tiny", 0.001, 0.002, 0, 1e-4, 1e-4, 1e-4},
+      {"wide", 0, 0, 0, 10, 2, 1},
+      {"tall", 3, 3, 3, 1, 4, 1},
+      {"deep", 0, 0, 0, 1, 1, 5000},
+      {"flat", 0, 0, 0, 3, 0, 2},
   };
   for (const auto &c : cases) {
     const std::string model =
@@ -110,8 +122,9 @@ TEST_F(Thumbnailer, BoxesOfEveryPlaceAndShapeFit) {
     const png_picture p = read_png(out);
     expect_thumbnail(p, 256, c.name);
     const covered cov = coverage(p);
-    EXPECT_NEAR(double(cov.across()) / cov.down(), c.across_over_down,
-                0.1 * c.across_over_down)
+    const double shape = outline_across(c.hx, c.hy, c.hz) /
+                         outline_down(c.hx, c.hy, c.hz);
+    EXPECT_NEAR(double(cov.across()) / cov.down(), shape, 0.05 * shape)
         << c.name << ": " << cov.across() << " x " << cov.down();
   }
 }
@@ -147,7 +160,8 @@ TEST_F(Thumbnailer, WindowPictureIsOpaqueAndOfTheWindowsSize) {
 // input, the old output untouched and no file left behind.
 TEST_F(Thumbnailer, FailuresLeaveTheOutputAsItWas) {
   const std::string empty = write("empty.obj", "");
-  const std::string points = write("points.obj", "v 0 0 0\nv 1 1 1\n");
+  const std::string flat = write("flat.obj", "v 0 0 0\nv 1 1 1\nv 2 2 2\n"
+                                             "f 1 2 3\nf 1 1 2\n");
   const std::string no_vertices = write("faces.obj", "f 1 2 3\n");
   const std::string model = write("box.obj", box_model(0, 0, 0, 1, 1, 1));
   // Past the file limit: a sparse file, refused before it is read.
@@ -175,8 +189,8 @@ TEST_F(Thumbnailer, FailuresLeaveTheOutputAsItWas) {
        "/new\\nline.obj: No such file or directory"},
       {{dir_, out}, ": "},
       {{empty, out}, "empty.obj: nothing to draw"},
-      {{points, out}, "points.obj: nothing to draw"},
-      {{no_vertices, out}, "faces.obj: nothing to draw"},
+      {{flat, out}, "flat.obj: nothing to draw: the faces have no area"},
+      {{no_vertices, out}, "faces.obj: nothing to draw: no face has three"},
       {{huge, out}, "huge.obj: larger than 256 MB"},
       {{many, out}, "many.obj: its 0 vertices and 23000000 faces need more"},
       {{"-s", "0", model, out}, "the size must be"},

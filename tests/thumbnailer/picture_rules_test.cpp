@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: MIT
+// The thumbnail's own picture rules, each on a small model made to break
+// it: depth, the three-quarter view, any normal length, the centring in
+// double precision, the box of what is drawn, shading, and what is drawn
+// besides faces.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/child.h"
+#include "tests/thumbnailer/png_picture.h"
+#include "viewer/thumbnail_fit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PictureRules : public testing::Test {
+protected:
+  void SetUp() override {
+    std::string dir =
+        (fs::temp_directory_path() / "meshlark-picture-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // The thumbnail of the model text, which must succeed.
+  png_picture picture(const std::string &name, const std::string &text,
+                      int size = 128) {
+    const std::string model = dir_ + "/" + name + ".obj";
+    std::ofstream(model, std::ios::binary) << text;
+    const std::string out = dir_ + "/" + name + ".png";
+    const child_result r = run_child(
+        {MESHLARK_THUMBNAILER, "-s", std::to_string(size), model, out}, 60);
+    EXPECT_TRUE(r.exited && r.status == 0) << name << ": " << r.err;
+    return read_png(out);
+  }
+
+  std::string dir_;
+};
+
+// The largest difference of one channel between two pictures of one size.
+int largest_difference(const png_picture &a, const png_picture &b) {
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.rgba.size(), b.rgba.size());
+  int most = 0;
+  for (size_t i = 0; i < std::min(a.rgba.size(), b.rgba.size()); ++i)
+    most = std::max(most, std::abs(int(a.rgba[i]) - int(b.rgba[i])));
+  return most;
+}
+
+// Brightness (Rec. 601 luma) of the drawn pixels, sorted.
+std::vector<int> brightness(const png_picture &p) {
+  std::vector<int> levels;
+  for (size_t i = 0; i < p.rgba.size(); i += 4)
+    if (p.rgba[i + 3] != 0)
+      levels.push_back(int(std::lround(0.299 * p.rgba[i] +
+                                       0.587 * p.rgba[i + 1] +
+                                       0.114 * p.rgba[i + 2])));
+  std::sort(levels.begin(), levels.end());
+  return levels;
+}
+
+// A square of half side h about (cx, cy, cz) in the plane across axis
+// `across` (0: x, 1: y, 2: z), as two triangles whose vertices are numbered
+// from first on; each corner given normal number `normal` when not 0.
+std::string square(double cx, double cy, double cz, double h, int across,
+                   int first, int normal = 0) {
+  std::ostringstream text;
+  text.precision(17);
+  const double c[3] = {cx, cy, cz};
+  const int u = (across + 1) % 3, w = (across + 2) % 3;
+  const double corners[4][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+  for (const auto &k : corners) {
+    double p[3] = {c[0], c[1], c[2]};
+    p[u] += k[0];
+    p[w] += k[1];
+    text << "v " << p[0] << " " << p[1] << " " << p[2] << "\n";
+  }
+  auto corner = [&](int i) {
+    std::string s = std::to_string(first + i);
+    return normal != 0 ? s + "//" + std::to_string(normal) : s;
+  };
+  text << "f " << corner(0) << " " << corner(1) << " " << corner(2) << "\n"
+       << "f " << corner(0) << " " << corner(2) << " " << corner(3) << "\n";
+  return text.str();
+}
+
+// A small square in front of a large one, lit at another angle so that the
+// two show apart: depth decides what is seen, not the order of the faces.
+TEST_F(PictureRules, NearerFaceHidesFartherWhicheverComesFirst) {
+  const std::string normals = "vn 0 0 1\nvn 0 1 1\n";
+  const std::string large = square(0, 0, 0, 2, 2, 1, 1);
+  const std::string small = square(0, 0, 1, 0.5, 2, 5, 2);
+  // The vertices keep their numbers; only the faces change places.
+  auto faces_of = [](const std::string &s) {
+    return s.substr(s.find("f "));
+  };
+  auto vertices_of = [](const std::string &s) {
+    return s.substr(0, s.find("f "));
+  };
+  const std::string vertices = normals + vertices_of(large) + vertices_of(small);
+  const png_picture large_first =
+      picture("large_first", vertices + faces_of(large) + faces_of(small));
+  const png_picture small_first =
+      picture("small_first", vertices + faces_of(small) + faces_of(large));
+  EXPECT_EQ(largest_difference(large_first, small_first), 0);
+  // Both shades are there: the small square is not painted over.
+  const std::vector<int> levels = brightness(large_first);
+  ASSERT_FALSE(levels.empty());
+  EXPECT_GT(levels.back() - levels.front(), 10);
+}
+
+// A flat model seen edge-on from the front, a model far from its origin, one
+// with normals of length 12 and one with a vertex that no face uses: each
+// gives the picture of its plain twin.
+TEST_F(PictureRules, PlaceNormalLengthAndUnusedVerticesChangeNothing) {
+  const std::string plain = "vn 0 1 0\n" + square(0, 0, 0, 1, 1, 1, 1);
+  const png_picture reference = picture("plain", plain);
+  const covered c = coverage(reference);
+  // Flat in y, seen edge-on from the front, the square still shows its area.
+  EXPECT_GT(c.count, 128 * 128 / 8);
+  const struct {
+    const char *name;
+    std::string text;
+  } twins[] = {
+      {"far", "vn 0 1 0\n" + square(1e8, 1e8, 1e8, 1, 1, 1, 1)},
+      {"long_normals", "vn 0 12 0\n" + square(0, 0, 0, 1, 1, 1, 1)},
+      {"unused_vertex", "v 500 -300 900\n" + std::string("vn 0 1 0\n") +
+                            square(0, 0, 0, 1, 1, 2, 1)},
+  };
+  for (const auto &t : twins)
+    EXPECT_LE(largest_difference(reference, picture(t.name, t.text)), 1)
+        << t.name;
+}
+
+// The bundled torus is shaded: its drawn pixels span a wide range of
+// brightness, in many levels, not a flat silhouette.
+TEST_F(PictureRules, ShadingShowsForm) {
+  std::ifstream in(std::string(MESHLARK_MODELS) + "/torus.obj");
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  const std::vector<int> levels = brightness(picture("torus", text, 256));
+  ASSERT_GT(levels.size(), 1000u);
+  const size_t n = levels.size();
+  EXPECT_GE(levels[n * 9 / 10] - levels[n / 10], 80);
+  std::vector<int> distinct = levels;
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  EXPECT_GE(distinct.size(), 100u);
+}
+
+// A file of bare vertex lines is a point cloud: drawn, whole and centred.
+TEST_F(PictureRules, BareVerticesAreDrawnAsPoints) {
+  std::ostringstream text;
+  for (int i = 0; i < 400; ++i) {
+    const double a = i * 0.1, b = i * 0.37;
+    text << "v " << std::cos(a) * std::cos(b) << " " << std::sin(b) << " "
+         << std::sin(a) * std::cos(b) << "\n";
+  }
+  const png_picture p = picture("cloud", text.str());
+  const covered c = coverage(p);
+  EXPECT_GT(c.count, 400);
+  EXPECT_GE(c.min_x, 2);
+  EXPECT_GE(c.min_y, 2);
+  EXPECT_LT(c.max_x, 126);
+  EXPECT_LT(c.max_y, 126);
+  EXPECT_NEAR(c.centre_x(), 64, 4);
+  EXPECT_NEAR(c.centre_y(), 64, 4);
+}
+
+// The fit itself: every corner of a box lands within the picture, with z up
+// as with y up, and a tall model stands tall either way.
+TEST(ThumbnailFit, BoxCornersLandInsideWithEitherUpAxis) {
+  const double boxes[][6] = {
+      {1, -1, 1, -1, 1, -1},    {1e8 + 1, 1e8 - 1, 3, 1, 0, 0},
+      {1e300, -1e300, 1, 0, 0, 0}, {1e-200, 0, 1e-200, 0, 1e-200, 0},
+      {0, 0, 0, 0, 0, 0},      {1, -1, 10, -10, 1, -1},
+  };
+  for (const auto &box : boxes)
+    for (up_axis up : {UP_Y, UP_Z}) {
+      thumbnail_fit fit;
+      ASSERT_TRUE(fit_thumbnail(box, up, &fit)) << box[0];
+      for (int i = 0; i < 8; ++i) {
+        double p[3];
+        fit_point(fit, box[i & 1 ? 0 : 1], box[i & 2 ? 2 : 3],
+                  box[i & 4 ? 4 : 5], p);
+        EXPECT_LE(std::fabs(p[0]), 0.9 + 1e-9) << box[0];
+        EXPECT_LE(std::fabs(p[1]), 0.9 + 1e-9) << box[0];
+        EXPECT_LE(std::fabs(p[2]), fit.depth) << box[0];
+      }
+    }
+  // Tall along y with y up, tall along z with z up.
+  const double tall_y[6] = {1, -1, 10, -10, 1, -1};
+  const double tall_z[6] = {1, -1, 1, -1, 10, -10};
+  thumbnail_fit fy, fz;
+  ASSERT_TRUE(fit_thumbnail(tall_y, UP_Y, &fy));
+  ASSERT_TRUE(fit_thumbnail(tall_z, UP_Z, &fz));
+  double top_y[3], top_z[3];
+  fit_point(fy, 0, 10, 0, top_y);
+  fit_point(fz, 0, 0, 10, top_z);
+  EXPECT_GT(top_y[1], 0.8);
+  EXPECT_GT(top_z[1], 0.8);
+  EXPECT_LT(std::fabs(top_y[0]), 1e-9);
+  EXPECT_LT(std::fabs(top_z[0]), 1e-9);
+  const double not_finite[6] = {HUGE_VAL, 0, 1, 0, 1, 0};
+  thumbnail_fit unused;
+  EXPECT_FALSE(fit_thumbnail(not_finite, UP_Y, &unused));
+}
+
+}  // namespace

@@ -1,0 +1,520 @@
+// SPDX-License-Identifier: MIT
+// The thumbnail: the model drawn off-screen with picture rules of its own
+// (depth, a three-quarter view, shading that shows form), its faces in
+// triangles sent in pieces, its line and point elements, within a deadline.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "toolkit/offscreen.h"
+#include "toolkit/toolkit.h"
+#include "viewer/ogl.h"
+#include "viewer/thumbnail_fit.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// Meshlark's cyan, lighter, so that the shading has room both ways.
+constexpr float model_colour[3] = {0.30f, 0.80f, 0.86f};
+
+// Triangles handed to GL at once: Mesa then never holds more than this of a
+// long strip or polygon, and the clock is read between two pieces.
+constexpr int piece_triangles = 1 << 15;
+
+// One corner: the vertex, and its normal or null (the face has none).
+struct corner {
+  const vert_struct *v;
+  const vert_struct *normal;
+};
+
+// Walks the faces as the window's primitives (a polygon or strip face with
+// the continuation faces after it) and hands each triangle they draw to
+// emit(a, b, c): a polygon as a fan about its first corner, the way GL draws
+// a convex one; a strip's every second triangle turned, as GL turns it, so
+// that all face the same way. A continuation with no primitive before it
+// starts a polygon, as in the window.
+template <class Emit>
+bool walk_triangles(const model_records &m, Emit &&emit) {
+  const bool pairs = m.normals != 0;
+  bool strip = false;
+  corner first = {}, last[2] = {};
+  long long count = 0;  // corners of the open primitive
+  for (int i = 0; i < m.num_faces; ++i) {
+    const face_struct &face = m.faces[i];
+    if (face.tri_strip != 2 || i == 0) {
+      strip = face.tri_strip == 1;
+      count = 0;
+    }
+    const int step = pairs ? 2 : 1;
+    for (int s = pairs ? 1 : 0; s < face.num; s += step) {
+      const corner c = {face.index[s], pairs ? face.index[s - 1] : nullptr};
+      if (count == 0)
+        first = c;
+      if (count >= 2) {
+        bool go_on;
+        if (!strip)
+          go_on = emit(first, last[1], c);
+        else if (count % 2 == 0)
+          go_on = emit(last[0], last[1], c);
+        else
+          go_on = emit(last[1], last[0], c);
+        if (!go_on)
+          return false;
+      }
+      last[0] = last[1];
+      last[1] = c;
+      ++count;
+    }
+  }
+  return true;
+}
+
+// The three corners enclose an area: their cross product is not zero.
+bool has_area(const vert_struct *a, const vert_struct *b,
+              const vert_struct *c) {
+  const double u[3] = {b->x - a->x, b->y - a->y, b->z - a->z};
+  const double w[3] = {c->x - a->x, c->y - a->y, c->z - a->z};
+  return u[1] * w[2] - u[2] * w[1] != 0.0 || u[2] * w[0] - u[0] * w[2] != 0.0 ||
+         u[0] * w[1] - u[1] * w[0] != 0.0;
+}
+
+// Everything a thumbnail draws and the box it is fitted to.
+struct scene {
+  const model_records *m;
+  thumbnail_fit fit;
+  int size;
+  clock_type::time_point deadline;
+  const char *late;  // why the drawing stopped past the deadline, or null
+  // Vertices that only a file of bare vertex lines has: all drawn as points.
+  bool cloud;
+};
+
+bool past_deadline(scene *s) {
+  if (clock_type::now() <= s->deadline)
+    return false;
+  s->late = "the picture takes longer than the time a thumbnail may take";
+  return true;
+}
+
+void put_point(const scene &s, const vert_struct *v, float *out) {
+  double p[3];
+  fit_offset(s.fit, v->x, v->y, v->z, p);
+  out[0] = float(p[0]);
+  out[1] = float(p[1]);
+  out[2] = float(p[2]);
+}
+
+void put_colour(const scene &s, const vert_struct *v, unsigned char *out) {
+  const float *given = nullptr;
+  if (s.m->vertex_colours != nullptr) {
+    const float *c = s.m->vertex_colours + 3 * (v - s.m->vertices);
+    if (c[0] >= 0.0f)
+      given = c;
+  }
+  for (int k = 0; k < 3; ++k) {
+    const float c = given != nullptr ? given[k] : model_colour[k];
+    out[k] = static_cast<unsigned char>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255));
+  }
+  out[3] = 255;
+}
+
+// The faces as separate corners, three a triangle, each with its position,
+// normal and colour: for faces whose normals are not one per vertex (read
+// normals of their own, or none, which get the triangle's own).
+struct corner_pieces {
+  std::vector<float> points, normals;
+  std::vector<unsigned char> colours;
+  int triangles = 0;
+};
+
+void draw_corner_piece(corner_pieces *p) {
+  glVertexPointer(3, GL_FLOAT, 0, p->points.data());
+  glNormalPointer(GL_FLOAT, 0, p->normals.data());
+  glColorPointer(4, GL_UNSIGNED_BYTE, 0, p->colours.data());
+  glDrawArrays(GL_TRIANGLES, 0, 3 * p->triangles);
+  p->triangles = 0;
+}
+
+bool draw_faces_by_corners(scene *s) {
+  corner_pieces p;
+  p.points.resize(9 * size_t(piece_triangles));
+  p.normals.resize(9 * size_t(piece_triangles));
+  p.colours.resize(12 * size_t(piece_triangles));
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  const bool done =
+      walk_triangles(*s->m, [&](corner a, corner b, corner c) {
+        const corner cs[3] = {a, b, c};
+        float flat[3] = {0, 0, 0};
+        if (a.normal == nullptr) {
+          // The triangle's own normal, scaled by its largest part so that
+          // single precision holds it.
+          const vert_struct *va = a.v, *vb = b.v, *vc = c.v;
+          const double u[3] = {vb->x - va->x, vb->y - va->y, vb->z - va->z};
+          const double w[3] = {vc->x - va->x, vc->y - va->y, vc->z - va->z};
+          double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                         u[0] * w[1] - u[1] * w[0]};
+          const double big =
+              std::max({std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])});
+          if (big > 0.0 && std::isfinite(big))
+            for (int k = 0; k < 3; ++k)
+              flat[k] = float(n[k] / big);
+        }
+        const size_t at = 3 * size_t(p.triangles);
+        for (int k = 0; k < 3; ++k) {
+          put_point(*s, cs[k].v, &p.points[3 * (at + k)]);
+          float *normal = &p.normals[3 * (at + k)];
+          if (cs[k].normal != nullptr) {
+            const vert_struct *nv = cs[k].normal;
+            const double big = std::max(
+                {std::fabs(nv->x), std::fabs(nv->y), std::fabs(nv->z)});
+            // Scaled down first where single precision cannot hold it.
+            const double by = big > 1e30 ? big : 1.0;
+            normal[0] = float(nv->x / by);
+            normal[1] = float(nv->y / by);
+            normal[2] = float(nv->z / by);
+          } else {
+            std::copy(flat, flat + 3, normal);
+          }
+          put_colour(*s, cs[k].v, &p.colours[4 * (at + k)]);
+        }
+        if (++p.triangles == piece_triangles) {
+          draw_corner_piece(&p);
+          if (past_deadline(s))
+            return false;
+        }
+        return true;
+      });
+  if (done && p.triangles > 0)
+    draw_corner_piece(&p);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_NORMAL_ARRAY);
+  glDisableClientState(GL_COLOR_ARRAY);
+  return done && !past_deadline(s);
+}
+
+// Whether every corner's normal is the one generated for its vertex, so the
+// faces can be drawn from one array of vertices by their numbers.
+bool normals_per_vertex(const model_records &m) {
+  return m.normals != 0 && m.num_nvert == 0 && m.nvertices != nullptr;
+}
+
+// The faces by vertex numbers into buffers of every vertex's position,
+// normal and colour, sent once: each vertex is lit once, however many
+// triangles share it.
+bool draw_faces_by_vertices(scene *s) {
+  const model_records &m = *s->m;
+  const size_t nv = size_t(m.num_vert);
+  GLuint buffers[2] = {0, 0};
+  glGenBuffers(2, buffers);
+  {
+    std::vector<float> data(6 * nv);
+    std::vector<unsigned char> colours(4 * nv);
+    for (size_t i = 0; i < nv; ++i) {
+      put_point(*s, &m.vertices[i], &data[3 * i]);
+      const vert_struct &nn = m.nvertices[i];
+      data[3 * nv + 3 * i] = float(nn.x);
+      data[3 * nv + 3 * i + 1] = float(nn.y);
+      data[3 * nv + 3 * i + 2] = float(nn.z);
+      put_colour(*s, &m.vertices[i], &colours[4 * i]);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)),
+                 data.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[1]);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(colours.size()), colours.data(),
+                 GL_STATIC_DRAW);
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+  glVertexPointer(3, GL_FLOAT, 0, nullptr);
+  glNormalPointer(GL_FLOAT, 0,
+                  reinterpret_cast<const void *>(3 * nv * sizeof(float)));
+  glBindBuffer(GL_ARRAY_BUFFER, buffers[1]);
+  glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+
+  std::vector<GLuint> piece(3 * size_t(piece_triangles));
+  size_t used = 0;
+  const vert_struct *base = m.vertices;
+  const bool done = walk_triangles(m, [&](corner a, corner b, corner c) {
+    piece[used] = GLuint(a.v - base);
+    piece[used + 1] = GLuint(b.v - base);
+    piece[used + 2] = GLuint(c.v - base);
+    used += 3;
+    if (used == piece.size()) {
+      glDrawElements(GL_TRIANGLES, GLsizei(used), GL_UNSIGNED_INT,
+                     piece.data());
+      used = 0;
+      if (past_deadline(s))
+        return false;
+    }
+    return true;
+  });
+  if (done && used > 0)
+    glDrawElements(GL_TRIANGLES, GLsizei(used), GL_UNSIGNED_INT, piece.data());
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_NORMAL_ARRAY);
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDeleteBuffers(2, buffers);
+  return done && !past_deadline(s);
+}
+
+// Line and point elements, and a cloud of bare vertices, unlit in the
+// model's colours: they have no normals to light.
+bool draw_elements(scene *s, const face_struct *elements, int count,
+                   GLenum mode) {
+  std::vector<float> points;
+  std::vector<unsigned char> colours;
+  auto flush = [&]() {
+    if (points.empty())
+      return;
+    glVertexPointer(3, GL_FLOAT, 0, points.data());
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
+    glDrawArrays(mode, 0, GLsizei(points.size() / 3));
+    points.clear();
+    colours.clear();
+  };
+  auto add = [&](const vert_struct *v) {
+    float p[3];
+    unsigned char c[4];
+    put_point(*s, v, p);
+    put_colour(*s, v, c);
+    points.insert(points.end(), p, p + 3);
+    colours.insert(colours.end(), c, c + 4);
+  };
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  bool in_time = true;
+  for (int i = 0; i < count && in_time; ++i) {
+    const face_struct &e = elements[i];
+    for (int k = 0; k < e.num; ++k) {
+      // A line element is a path: each corner after the first ends a segment.
+      if (mode == GL_LINES && k > 0) {
+        add(e.index[k - 1]);
+        add(e.index[k]);
+      } else if (mode == GL_POINTS) {
+        add(e.index[k]);
+      }
+      if (points.size() >= 9 * size_t(piece_triangles)) {
+        flush();
+        if (past_deadline(s)) {
+          in_time = false;
+          break;
+        }
+      }
+    }
+  }
+  if (in_time)
+    flush();
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_COLOR_ARRAY);
+  return in_time;
+}
+
+bool draw_cloud(scene *s) {
+  const model_records &m = *s->m;
+  std::vector<float> points(3 * size_t(m.num_vert));
+  std::vector<unsigned char> colours(4 * size_t(m.num_vert));
+  for (int i = 0; i < m.num_vert; ++i) {
+    put_point(*s, &m.vertices[i], &points[3 * size_t(i)]);
+    put_colour(*s, &m.vertices[i], &colours[4 * size_t(i)]);
+  }
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, points.data());
+  glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
+  glDrawArrays(GL_POINTS, 0, m.num_vert);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_COLOR_ARRAY);
+  return !past_deadline(s);
+}
+
+// A light from above and to the left of the viewer that shows the form, a
+// weaker one from the lower right so the side turned away is not lost, and
+// little ambient light, so that the brightness spans a wide range.
+void set_lights() {
+  const GLfloat ambient[] = {0.12f, 0.12f, 0.12f, 1.0f};
+  const GLfloat key_direction[] = {-0.45f, 0.6f, 0.66f, 0.0f};
+  const GLfloat key[] = {0.85f, 0.85f, 0.85f, 1.0f};
+  const GLfloat key_shine[] = {0.35f, 0.35f, 0.35f, 1.0f};
+  const GLfloat fill_direction[] = {0.6f, -0.3f, 0.75f, 0.0f};
+  const GLfloat fill[] = {0.25f, 0.25f, 0.25f, 1.0f};
+  const GLfloat none[] = {0.0f, 0.0f, 0.0f, 1.0f};
+  const GLfloat shine[] = {0.4f, 0.4f, 0.4f, 1.0f};
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();  // the lights stay with the viewer
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+  // Faces whose winding turns them away are lit from their other side:
+  // open surfaces and inside-out files show their form too.
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+  glLightfv(GL_LIGHT0, GL_POSITION, key_direction);
+  glLightfv(GL_LIGHT0, GL_AMBIENT, none);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, key);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, key_shine);
+  glLightfv(GL_LIGHT1, GL_POSITION, fill_direction);
+  glLightfv(GL_LIGHT1, GL_AMBIENT, none);
+  glLightfv(GL_LIGHT1, GL_DIFFUSE, fill);
+  glLightfv(GL_LIGHT1, GL_SPECULAR, none);
+  glEnable(GL_LIGHT0);
+  glEnable(GL_LIGHT1);
+  glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+  glEnable(GL_COLOR_MATERIAL);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, shine);
+  glMateriali(GL_FRONT_AND_BACK, GL_SHININESS, 40);
+  // The normals generated from the faces point to the side from which the
+  // corners run counter-clockwise.
+  glFrontFace(GL_CCW);
+  glEnable(GL_NORMALIZE);
+}
+
+// The fit's turn as a GL matrix, column by column.
+void load_turn(const thumbnail_fit &fit) {
+  GLdouble m[16] = {};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      m[4 * c + r] = fit.turn[3 * r + c];
+  m[15] = 1.0;
+  // The points are sent centred and scaled, not turned: GL turns them and
+  // their normals alike, then moves the outline's centre to the picture's.
+  glLoadIdentity();
+  glTranslated(-fit.shift[0], -fit.shift[1], -fit.shift[2]);
+  glMultMatrixd(m);
+}
+
+}  // namespace
+
+const char *thumbnail_view(const model_records &m, up_axis up,
+                           thumbnail_fit *fit, bool *cloud) {
+  // The vertices drawn, each marked once however many corners it has.
+  std::vector<unsigned char> drawn(size_t(m.num_vert));
+  const vert_struct *base = m.vertices;
+  bool corners = false, area = false, elements = false;
+  walk_triangles(m, [&](corner a, corner b, corner c) {
+    drawn[size_t(a.v - base)] = drawn[size_t(b.v - base)] =
+        drawn[size_t(c.v - base)] = 1;
+    corners = true;
+    area = area || has_area(a.v, b.v, c.v);
+    return true;
+  });
+  const face_struct *lists[2] = {m.lines, m.points};
+  const int counts[2] = {m.num_lines, m.num_points};
+  for (int l = 0; l < 2; ++l)
+    for (int i = 0; i < counts[l]; ++i)
+      for (int k = 0; k < lists[l][i].num; ++k) {
+        drawn[size_t(lists[l][i].index[k] - base)] = 1;
+        elements = true;
+      }
+  *cloud = false;
+  if (!area && !elements) {
+    if (m.num_faces > 0)
+      return corners ? "nothing to draw: the faces have no area"
+                     : "nothing to draw: no face has three corners to draw";
+    if (m.num_vert == 0)
+      return "nothing to draw: no vertices";
+    *cloud = true;
+    std::fill(drawn.begin(), drawn.end(), 1);
+  }
+
+  // The box of the drawn vertices in the model's axes, then, seen through
+  // the fit it gives, their outline in the picture's.
+  double box[6];
+  for (int k = 0; k < 6; k += 2) {
+    box[k] = -HUGE_VAL;
+    box[k + 1] = HUGE_VAL;
+  }
+  auto widen = [&](double *b, const double p[3]) {
+    for (int a = 0; a < 3; ++a) {
+      b[2 * a] = std::max(b[2 * a], p[a]);
+      b[2 * a + 1] = std::min(b[2 * a + 1], p[a]);
+    }
+  };
+  for (size_t i = 0; i < drawn.size(); ++i)
+    if (drawn[i] != 0) {
+      const double p[3] = {base[i].x, base[i].y, base[i].z};
+      widen(box, p);
+    }
+  const char *too_far = "the model is too small or too large to draw";
+  if (!fit_thumbnail(box, up, fit))
+    return too_far;
+  double outline[6];
+  for (int k = 0; k < 6; k += 2) {
+    outline[k] = -HUGE_VAL;
+    outline[k + 1] = HUGE_VAL;
+  }
+  for (size_t i = 0; i < drawn.size(); ++i)
+    if (drawn[i] != 0) {
+      double p[3];
+      fit_point(*fit, base[i].x, base[i].y, base[i].z, p);
+      widen(outline, p);
+    }
+  return fit_outline(fit, outline) ? nullptr : too_far;
+}
+
+const char *draw_thumbnail(const model_records &m, up_axis up, int size,
+                           clock_type::time_point deadline,
+                           const unsigned char **pixels, int *w, int *h) {
+  scene s = {};
+  s.m = &m;
+  s.size = size;
+  s.deadline = deadline;
+  try {
+    if (const char *why = thumbnail_view(m, up, &s.fit, &s.cloud))
+      return why;
+  } catch (const std::bad_alloc &) {
+    return "out of memory";
+  }
+
+  auxInitDisplayMode(AUX_DOUBLE | AUX_DEPTH | AUX_RGBA);
+  auxInitPosition(0, 0, size, size);
+  if (const char *why = auxInitOffscreen())
+    return why;
+  glViewport(0, 0, size, size);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(-1.0, 1.0, -1.0, 1.0, -s.fit.depth, s.fit.depth);
+  set_lights();
+  load_turn(s.fit);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);  // transparent around the model
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+
+  bool in_time;
+  try {
+    glEnable(GL_LIGHTING);
+    in_time = normals_per_vertex(m) ? draw_faces_by_vertices(&s)
+                                    : draw_faces_by_corners(&s);
+    glDisable(GL_LIGHTING);
+    // Lines and points a little wider at larger sizes, to stay visible.
+    glLineWidth(std::max(1.0f, float(size) / 256.0f));
+    glPointSize(std::max(2.0f, float(size) / 100.0f));
+    in_time = in_time && draw_elements(&s, m.lines, m.num_lines, GL_LINES) &&
+              draw_elements(&s, m.points, m.num_points, GL_POINTS) &&
+              (!s.cloud || draw_cloud(&s));
+  } catch (const std::bad_alloc &) {
+    return "out of memory";
+  }
+  if (!in_time)
+    return s.late;
+  glFlush();
+  auxSwapBuffers();
+  *pixels = auxOffscreenPixels(w, h);
+  if (*pixels == nullptr)
+    return "the picture could not be read back";
+  if (past_deadline(&s))
+    return s.late;
+  for (size_t i = 3; i < size_t(*w) * size_t(*h) * 4; i += 4)
+    if ((*pixels)[i] != 0)
+      return nullptr;
+  return "nothing to draw: the model covers no pixel of the picture";
+}
