@@ -137,6 +137,7 @@ static void read_model(const request &asked, model_records *model,
     fail(input, "larger than 256 MB; too large for a picture");
 
   set_record_limit(record_limit);
+  set_picture_extras(!asked.window);
   // The reader's warnings are kept back: a picture is made all the same,
   // and only a failure's reason is told.
   init_bounding_box(&box[0], &box[1], &box[2], &box[3], &box[4], &box[5]);

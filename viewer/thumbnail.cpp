@@ -497,7 +497,7 @@ const char *draw_thumbnail(const model_records &m, up_axis up, int size,
     glDisable(GL_LIGHTING);
     // Lines and points a little wider at larger sizes, to stay visible.
     glLineWidth(std::max(1.0f, float(size) / 256.0f));
-    glPointSize(std::max(2.0f, float(size) / 100.0f));
+    glPointSize(std::max(3.0f, float(size) / 80.0f));
     in_time = in_time && draw_elements(&s, m.lines, m.num_lines, GL_LINES) &&
               draw_elements(&s, m.points, m.num_points, GL_POINTS) &&
               (!s.cloud || draw_cloud(&s));

@@ -98,6 +98,13 @@ void set_copy_bound(size_t bytes);
 // more is refused with READ_TOO_LARGE and a message that says so.
 void set_record_limit(long long bytes);
 
+// Whether readings keep what only a thumbnail draws (false, the start
+// value: they do not): the line and point elements, within the record limit
+// with the rest ("l" and "p" lines read past their first word that starts
+// with no number), and the vertex colours, when the first vertex line
+// gives one ("v x y z r g b"). See model_records.
+void set_picture_extras(bool keep);
+
 // Frees every array that readobj and read_records have allocated so far: all
 // records they returned become invalid.
 void free_models();

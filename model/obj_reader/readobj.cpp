@@ -20,6 +20,7 @@
 #include "model/bytes_in/file_lines.h"
 #include "model/obj_reader/fix_ups.h"
 #include "model/formats.h"
+#include "model/obj_reader/picture_extras.h"
 #include "model/mesh.h"
 #include "model/obj_grammar/numbers.h"
 #include "model/obj_reader/reader_tools.h"
@@ -250,12 +251,18 @@ static long long record_limit = 0;
 
 void set_record_limit(long long bytes) { record_limit = bytes; }
 
+// The bytes those records take. In long double: the counts of a binary
+// header may be near 2^32 each.
+static long double records_bytes(long long vertices, long long normals,
+                                 long long faces, long long corners) {
+  return (long double)(vertices + normals) * sizeof(vert_struct) +
+         (long double)faces * sizeof(face_struct) +
+         (long double)corners * sizeof(vert_struct *);
+}
+
 bool records_fit(reading_log *r, long long vertices, long long normals,
                  long long faces, long long corners) {
-  // In long double: the counts of a binary header may be near 2^32 each.
-  long double bytes = (long double)(vertices + normals) * sizeof(vert_struct) +
-                      (long double)faces * sizeof(face_struct) +
-                      (long double)corners * sizeof(vert_struct *);
+  long double bytes = records_bytes(vertices, normals, faces, corners);
   if (record_limit > 0 && bytes > record_limit) {
     fail(r,
          "its %lld vertices and %lld faces need more than %lld MB; too "
@@ -265,6 +272,10 @@ bool records_fit(reading_log *r, long long vertices, long long normals,
   }
   return true;
 }
+
+static bool keep_picture_extras = false;
+
+void set_picture_extras(bool keep) { keep_picture_extras = keep; }
 
 namespace {
 
@@ -300,6 +311,7 @@ struct filler {
   long long normals_ignored_line = 0, normals_ignored = 0;
   long long no_vertices_line = 0, no_vertices = 0;
   long long lines_and_points = 0;
+  picture_extras extras = {};
 
   // Out of line, so the common lines pay a test each and no more.
   __attribute__((noinline)) void tell_relative(long long face_line) {
@@ -360,7 +372,11 @@ struct filler {
   // words are not elements. Out of line: the counter kept in the walk's
   // loop cost the common lines about 0.1 %.
   __attribute__((noinline)) void note_element(const char *p, const char *e) {
-    lines_and_points += e - p > 1 && is_blank(p[1]);
+    const bool element = e - p > 1 && is_blank(p[1]);
+    lines_and_points += element;
+    if (element && extras.keep) {
+      note_element_line(&extras, p, e);
+    }
   }
 
   __attribute__((noinline)) void note_face(const face_issue &issue,
@@ -418,6 +434,9 @@ struct filler {
       }
       vert_struct *v = &vertices[iv++];
       read_coordinates(e - p > 2 ? p + 2 : e, e, limit, v, r, line);
+      if (__builtin_expect(wants_colours(extras), 0)) {
+        note_vertex_colour(&extras, p, e, iv - 1, num_vert);
+      }
       save_bounding_box(v->x, v->y, v->z, &box[0], &box[1], &box[2], &box[3],
                         &box[4], &box[5]);
       ctx.vertices_read = iv;
@@ -463,6 +482,9 @@ struct filler {
       note_ignored(p, e, line);
     } else if (__builtin_expect(kind == LINE_ELEMENT, 0)) {
       note_element(p, e);
+      if (extras.too_large || extras.no_memory) {
+        return false;
+      }
     }
     return true;
   }
@@ -578,6 +600,13 @@ static read_status read_both_passes(reading_log *r, model_records *m,
   start_face_context(&fill.ctx, vertices, num_vert, nvertices, num_nvert);
   // A triangle's corners take six pointers in the pair layout.
   expect_corners(&fill.ctx.arena, size_t(num_faces) * 6);
+  start_extras(&fill.extras, keep_picture_extras,
+               record_limit > 0
+                   ? record_limit -
+                         (long long)records_bytes(
+                             n.vert, n.nvert > 0 ? n.nvert : n.vert, n.faces,
+                             3 * n.faces)
+                   : -1);
   opened = run_pass(r, &src, &how, [&](int fd) {
     return each_line_of(fd, block, &carry, fill);
   });
@@ -593,7 +622,13 @@ static read_status read_both_passes(reading_log *r, model_records *m,
   if (!opened) {
     return src.failure;
   }
-  if (fill.no_memory) {
+  if (fill.extras.too_large) {
+    fail(r, "its line and point elements need more than %lld MB with the "
+            "rest; too large to read",
+         record_limit >> 20);
+    return READ_TOO_LARGE;
+  }
+  if (fill.no_memory || fill.extras.no_memory) {
     fail(r, "out of memory");
     return READ_NO_MEMORY;
   }
@@ -637,6 +672,10 @@ static read_status read_both_passes(reading_log *r, model_records *m,
   shape.no_area =
       shape.drawable && area_testable(fill.box) && !some_face_has_area(*m);
   m->drawable = shape.drawable;
+  if (fill.extras.keep && !finish_extras(&fill.extras, m)) {
+    fail(r, "out of memory");
+    return READ_NO_MEMORY;
+  }
   return READ_OK;
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child.h"
@@ -176,6 +177,47 @@ TEST_F(PictureRules, BareVerticesAreDrawnAsPoints) {
   EXPECT_LT(c.max_y, 126);
   EXPECT_NEAR(c.centre_x(), 64, 4);
   EXPECT_NEAR(c.centre_y(), 64, 4);
+}
+
+// A wireframe of line elements and a cloud of point elements each get a
+// picture, whole and centred, in the model's colours where its vertex lines
+// give them.
+TEST_F(PictureRules, LineAndPointElementsAndVertexColoursAreDrawn) {
+  std::string cube;
+  for (int i = 0; i < 8; ++i)
+    cube += "v " + std::to_string(i & 1) + " " + std::to_string(i >> 1 & 1) +
+            " " + std::to_string(i >> 2 & 1) + (i == 0 ? " 1 0 0" : "") + "\n";
+  const std::string edges = "l 1 2 4 3 1\nl 5 6 8 7 5\nl 1 5\nl 2 6\n"
+                            "l 3 7\nl 4 8\n";
+  const std::string points = "p 1 2 3 4 5 6 7 8\n";
+  for (const auto &[name, text] :
+       {std::pair<std::string, std::string>{"wireframe", cube + edges},
+        {"points", cube + points}}) {
+    const png_picture p = picture(name, text);
+    const covered c = coverage(p);
+    EXPECT_GT(c.count, 30) << name;
+    EXPECT_GE(c.min_x, 1) << name;
+    EXPECT_LT(c.max_x, 127) << name;
+    EXPECT_NEAR(c.centre_x(), 64, 4) << name;
+    EXPECT_NEAR(c.centre_y(), 64, 4) << name;
+    EXPECT_GE(std::max(c.across(), c.down()), 100) << name;
+    // The first vertex is red: some drawn pixel is red, the others cyan.
+    int red = 0;
+    for (size_t i = 0; i < p.rgba.size(); i += 4)
+      red += p.rgba[i + 3] != 0 && p.rgba[i] > 200 && p.rgba[i + 1] < 50;
+    EXPECT_GT(red, 0) << name;
+  }
+  // A red square is drawn red, lit.
+  const png_picture red_square = picture(
+      "red", "v 0 0 0 1 0 0\nv 1 0 0 1 0 0\nv 1 1 0 1 0 0\nf 1 2 3\n");
+  int red = 0, drawn = 0;
+  for (size_t i = 0; i < red_square.rgba.size(); i += 4) {
+    drawn += red_square.rgba[i + 3] != 0;
+    red += red_square.rgba[i + 3] != 0 &&
+           red_square.rgba[i] > 2 * red_square.rgba[i + 1] + 20;
+  }
+  EXPECT_GT(drawn, 1000);
+  EXPECT_EQ(red, drawn);
 }
 
 // The fit itself: every corner of a box lands within the picture, with z up
