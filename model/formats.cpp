@@ -107,7 +107,7 @@ read_status read_other_format(model_format format, int fd, long long size,
                               double box[6]) {
   read_status status =
       format == FORMAT_PLY         ? read_ply(fd, size, r, m, box)
-      : format == FORMAT_STL_ASCII ? read_ascii_stl(fd, r, m, box)
+      : format == FORMAT_STL_ASCII ? read_ascii_stl(fd, size, r, m, box)
                                    : read_binary_stl(fd, size, r, m, box);
   if (status != READ_OK) {
     return status;

@@ -56,6 +56,15 @@ read_status run_bytes_pass(int fd, reading_log *r,
                                                void *state),
                            void *state);
 
+// Between the two passes of a reader of another format over the open file
+// fd, found of size bytes by the first: the test's hook runs
+// (set_between_passes), and a file of another size is told as changed.
+read_status between_two_passes(reading_log *r, int fd, long long size);
+
+// "the file changed between its two readings (how); not read", the
+// reading's failure.
+void tell_changed(reading_log *r, const char *how);
+
 // Whether the records of a model of vertices positions, normals entries,
 // faces and corners corner pointers fit the record limit (set_record_limit):
 // told when not.

@@ -59,7 +59,7 @@ static void (*after_pass)(const char *fname) = nullptr;
 
 void set_after_pass(void (*hook)(const char *fname)) { after_pass = hook; }
 
-static void tell_changed(reading_log *r, const char *how) {
+void tell_changed(reading_log *r, const char *how) {
   fail(r, "the file changed between its two readings (%s); not read", how);
 }
 
@@ -245,6 +245,18 @@ static void (*between_passes)(const char *fname) = nullptr;
 
 void set_between_passes(void (*hook)(const char *fname)) {
   between_passes = hook;
+}
+
+read_status between_two_passes(reading_log *r, int fd, long long size) {
+  if (between_passes != nullptr) {
+    between_passes(r->fname);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_size != size) {
+    tell_changed(r, "other size");
+    return READ_CHANGED;
+  }
+  return READ_OK;
 }
 
 static long long record_limit = 0;

@@ -417,8 +417,7 @@ static read_status read_solids(byte_stream *s, void *state) {
     }
   }
   if (a->changed) {
-    fail(a->r, "the file changed between its two readings (other facet "
-               "counts the second time); not read");
+    tell_changed(a->r, "other facet counts the second time");
     return READ_CHANGED;
   }
   if (a->broken > 1) {
@@ -429,10 +428,13 @@ static read_status read_solids(byte_stream *s, void *state) {
   return READ_OK;
 }
 
-read_status read_ascii_stl(int fd, reading_log *r, model_records *m,
-                           double box[6]) {
+read_status read_ascii_stl(int fd, long long size, reading_log *r,
+                           model_records *m, double box[6]) {
   ascii_counts n;
   read_status status = run_bytes_pass(fd, r, count_words, &n);
+  if (status == READ_OK) {
+    status = between_two_passes(r, fd, size);
+  }
   if (status != READ_OK) {
     return status;
   }

@@ -26,10 +26,11 @@ read_status read_binary_stl(int fd, long long size, reading_log *r,
 
 // Reads the ASCII STL ("solid", then "facet normal ... outer loop, vertex
 // lines, endloop, endfacet", "endsolid"; solids may follow one another) in
-// the open regular file fd, in two passes, as read_binary_stl does. A facet
+// the open regular file fd, of size bytes, in two passes (the first counts
+// the facets and corners), as read_binary_stl does. A facet
 // of more than three corners is a polygon; a facet whose words break the
 // form is left empty, the first such told with its line, the rest counted.
-read_status read_ascii_stl(int fd, reading_log *r, model_records *m,
-                           double box[6]);
+read_status read_ascii_stl(int fd, long long size, reading_log *r,
+                           model_records *m, double box[6]);
 
 MESHLARK_END_NAMESPACE

@@ -61,7 +61,8 @@ protected:
 
   // The window of the program run with args, at the start and after a turn
   // about each axis; then Escape ends it.
-  std::vector<Picture> views(const std::vector<std::string> &args) {
+  std::vector<Picture> views(const std::vector<std::string> &args,
+                             const std::string &told = "") {
     std::vector<Picture> out;
     Program program(xvfb_->name(), args);
     const Window w = screen_->find("Meshlark", 10000);
@@ -77,7 +78,7 @@ protected:
       EXPECT_EQ(program.wait_lines(++lines, 10000), lines);
       out.push_back(screen_->settled(w));
     }
-    EXPECT_EQ(program.err(), "");
+    EXPECT_EQ(program.err(), told);
     screen_->tap(XK_Escape);
     EXPECT_NE(program.wait_exit(5000), -1);
     for (int i = 0; i < 100 && screen_->find("Meshlark", 0) != 0; ++i)
@@ -91,11 +92,13 @@ protected:
 };
 
 TEST_F(Compressed, DrawsWhatThePipeAndThePlainTextDraw) {
-  for (const char *model : {"torus", "ribbon"}) {
+  // Text and, for STL and PLY, binary files, which the copy in memory must
+  // keep as they are.
+  for (const char *model :
+       {"torus.obj", "ribbon.obj", "bracket.stl", "gear.stl", "hills.ply"}) {
     SCOPED_TRACE(model);
-    const std::string plain =
-        std::string(MESHLARK_MODELS) + "/" + model + ".obj";
-    const std::string gz = compressed(plain, std::string(model) + ".obj.gz");
+    const std::string plain = std::string(MESHLARK_MODELS) + "/" + model;
+    const std::string gz = compressed(plain, std::string(model) + ".gz");
     const std::vector<Picture> direct = views({MESHLARK_BINARY, gz});
     const std::vector<Picture> piped =
         views({"/bin/sh", "-c", "zcat \"$1\" | exec \"$0\" /dev/stdin",
@@ -142,6 +145,19 @@ TEST_F(Compressed, CutDataEndsWithOneMessageAndNoWindow) {
     windows += ev.type == CreateNotify || ev.type == MapNotify;
   }
   EXPECT_EQ(windows, 0) << "no window was created";
+}
+
+// A point cloud has no face to draw: told with its count, and the window
+// opens all the same, black, as for an OBJ file of bare vertices.
+TEST_F(Compressed, PointCloudIsToldAndTheWindowOpens) {
+  const std::string cloud = std::string(MESHLARK_MODELS) + "/cloud.ply";
+  const std::string gz = compressed(cloud, "cloud.ply.gz");
+  const std::vector<Picture> shown =
+      views({MESHLARK_BINARY, gz},
+            "meshlark: " + gz +
+                ": nothing to draw: a point cloud of 600 points, no faces\n");
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(measure(shown[0]).count, 0);
 }
 
 }  // namespace

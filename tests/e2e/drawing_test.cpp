@@ -130,9 +130,14 @@ void write_grid(const Grid &g, const std::string &path) {
 // The models: the sample models, then the generated grids by name.
 std::vector<std::string> model_names() {
   std::vector<std::string> names;
-  for (const auto &entry : fs::directory_iterator(MESHLARK_MODELS))
-    if (entry.path().extension() == ".obj")
-      names.push_back(entry.path().stem().string());
+  // Each sample of every format that has faces (the point cloud has none),
+  // by its stem and extension.
+  for (const auto &entry : fs::directory_iterator(MESHLARK_MODELS)) {
+    const std::string ext = entry.path().extension().string();
+    if ((ext == ".obj" || ext == ".stl" || ext == ".ply") &&
+        entry.path().filename() != "cloud.ply")
+      names.push_back(entry.path().stem().string() + "_" + ext.substr(1));
+  }
   std::sort(names.begin(), names.end());
   for (const Grid &g : kGrids)
     names.push_back(std::string("grid_") + g.name);
@@ -191,7 +196,9 @@ protected:
       write_grid(g, path);
       return path;
     }
-    return std::string(MESHLARK_MODELS) + "/" + name + ".obj";
+    std::string file = name;
+    file[file.rfind('_')] = '.';
+    return std::string(MESHLARK_MODELS) + "/" + file;
   }
 
   // The program's window at the start and after each of a few turns: down

@@ -23,6 +23,9 @@ for file in bin/meshlark share/man/man1/meshlark.1 share/applications/meshlark.d
     share/icons/hicolor/scalable/apps/meshlark.svg share/doc/meshlark/README.md \
     share/meshlark/models/cube.obj share/meshlark/models/globe.obj \
     share/meshlark/models/ribbon.obj share/meshlark/models/torus.obj \
+    share/meshlark/models/bracket.stl share/meshlark/models/gear.stl \
+    share/meshlark/models/dome.ply share/meshlark/models/hills.ply \
+    share/meshlark/models/cloud.ply \
     share/mime/packages/meshlark.xml \
     share/bash-completion/completions/meshlark share/zsh/vendor-completions/_meshlark \
     bin/meshlark-thumbnailer share/man/man1/meshlark-thumbnailer.1 \

@@ -73,11 +73,13 @@ TEST(Sandbox, ThumbnailsOfTheSampleModelsAsGnomeMakesThem) {
       (fs::temp_directory_path() / "meshlark-sandbox-XXXXXX").string();
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
   for (const auto &entry : fs::directory_iterator(MESHLARK_MODELS)) {
-    if (entry.path().extension() != ".obj")
+    const std::string ext = entry.path().extension().string();
+    if ((ext != ".obj" && ext != ".stl" && ext != ".ply") ||
+        entry.path().filename() == "cloud.ply")
       continue;
     const std::string name = entry.path().stem().string();
     std::vector<std::string> args = sandbox();
-    const std::string input = "/tmp/gnome-desktop-file-to-thumbnail.obj";
+    const std::string input = "/tmp/gnome-desktop-file-to-thumbnail" + ext;
     args.insert(args.end(),
                 {"--ro-bind", entry.path().string(), input, "--ro-bind",
                  MESHLARK_THUMBNAILER, MESHLARK_THUMBNAILER, "--bind", dir,

@@ -84,10 +84,17 @@ void expect_thumbnail(const png_picture &p, int size, const std::string &what) {
 
 TEST_F(Thumbnailer, EverySampleModelWholeAndCentred) {
   for (const auto &entry : fs::directory_iterator(MESHLARK_MODELS)) {
-    if (entry.path().extension() != ".obj")
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".obj" && ext != ".stl" && ext != ".ply")
       continue;
     const std::string out = dir_ + "/" + entry.path().stem().string() + ".png";
     const child_result r = run({entry.path().string(), out});
+    if (entry.path().filename() == "cloud.ply") {
+      // Points alone: no face to draw.
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find("nothing to draw"), std::string::npos) << r.err;
+      continue;
+    }
     ASSERT_TRUE(r.exited && r.status == 0) << entry.path() << ": " << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");

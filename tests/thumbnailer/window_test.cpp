@@ -19,11 +19,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The sample models of every format that have faces to draw (the point
+// cloud has none), by file name.
 std::vector<std::string> sample_models() {
   std::vector<std::string> names;
-  for (const auto &entry : fs::directory_iterator(MESHLARK_MODELS))
-    if (entry.path().extension() == ".obj")
-      names.push_back(entry.path().stem().string());
+  for (const auto &entry : fs::directory_iterator(MESHLARK_MODELS)) {
+    const std::string ext = entry.path().extension().string();
+    if ((ext == ".obj" || ext == ".stl" || ext == ".ply") &&
+        entry.path().filename() != "cloud.ply")
+      names.push_back(entry.path().filename().string());
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -32,7 +37,7 @@ class WindowPicture : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(WindowPicture, MatchesTheViewersFirstFrame) {
   const std::string model =
-      std::string(MESHLARK_MODELS) + "/" + GetParam() + ".obj";
+      std::string(MESHLARK_MODELS) + "/" + GetParam();
   std::string dir =
       (fs::temp_directory_path() / "meshlark-window-XXXXXX").string();
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
@@ -84,6 +89,10 @@ TEST_P(WindowPicture, MatchesTheViewersFirstFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Models, WindowPicture,
                          ::testing::ValuesIn(sample_models()),
-                         [](const auto &param) { return param.param; });
+                         [](const auto &param) {
+                           std::string name = param.param;
+                           name[name.rfind('.')] = '_';
+                           return name;
+                         });
 
 }  // namespace
