@@ -66,19 +66,20 @@ static const char *egl_error_name(EGLint error) {
   }
 }
 
-// Gives back whatever the failed open had made, latest first, so that a
-// failure leaves no display initialised and no context or surface behind.
+// Gives back the context and the surface the failed open had made, so that
+// nothing is left current or half made. The display stays initialised: a
+// later open takes it up again, and Mesa's eglTerminate keeps memory of its
+// own that a leak checker then reports.
 static void close_egl() {
   if (egl.display != EGL_NO_DISPLAY) {
-    eglMakeCurrent(egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglMakeCurrent(egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE,
+                   EGL_NO_CONTEXT);
     if (egl.surface != EGL_NO_SURFACE)
       eglDestroySurface(egl.display, egl.surface);
     if (egl.context != EGL_NO_CONTEXT)
       eglDestroyContext(egl.display, egl.context);
-    eglTerminate(egl.display);
   }
   eglReleaseThread();
-  egl.display = EGL_NO_DISPLAY;
   egl.surface = EGL_NO_SURFACE;
   egl.context = EGL_NO_CONTEXT;
 }
