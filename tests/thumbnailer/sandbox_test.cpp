@@ -74,8 +74,11 @@ TEST(Sandbox, ThumbnailsOfTheSampleModelsAsGnomeMakesThem) {
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
   for (const auto &entry : fs::directory_iterator(MESHLARK_MODELS)) {
     const std::string ext = entry.path().extension().string();
+    // The point cloud draws too few pixels, and the hills in their own
+    // colours; the thumbnailer's tests look at both.
     if ((ext != ".obj" && ext != ".stl" && ext != ".ply") ||
-        entry.path().filename() == "cloud.ply")
+        entry.path().filename() == "cloud.ply" ||
+        entry.path().filename() == "hills.ply")
       continue;
     const std::string name = entry.path().stem().string();
     std::vector<std::string> args = sandbox();

@@ -55,7 +55,8 @@ double outline_down(double hx, double hy, double hz) {
 // A thumbnail shows the whole model centred: drawn pixels within the
 // margin, the larger side filling most of the picture, the background
 // fully transparent and the model's pixels fully opaque and lit.
-void expect_thumbnail(const png_picture &p, int size, const std::string &what) {
+void expect_thumbnail(const png_picture &p, int size, const std::string &what,
+                      bool own_colours = false) {
   ASSERT_EQ(p.width, size) << what;
   ASSERT_EQ(p.height, size) << what;
   EXPECT_EQ(p.color_type, PNG_COLOR_TYPE_RGB_ALPHA) << what;
@@ -77,7 +78,9 @@ void expect_thumbnail(const png_picture &p, int size, const std::string &what) {
       continue;
     }
     EXPECT_EQ(q[3], 255) << what;
-    lit += q[1] > q[0] && q[2] > q[0];  // the viewer's cyan, lit
+    // The viewer's cyan, lit; or the model's own colours (the sample's
+    // greens and whites).
+    lit += own_colours ? q[1] >= q[2] : q[1] > q[0] && q[2] > q[0];
   }
   EXPECT_GT(lit, c.count / 2) << what;
 }
@@ -89,16 +92,13 @@ TEST_F(Thumbnailer, EverySampleModelWholeAndCentred) {
       continue;
     const std::string out = dir_ + "/" + entry.path().stem().string() + ".png";
     const child_result r = run({entry.path().string(), out});
-    if (entry.path().filename() == "cloud.ply") {
-      // Points alone: no face to draw.
-      EXPECT_EQ(r.status, 1) << r.err;
-      EXPECT_NE(r.err.find("nothing to draw"), std::string::npos) << r.err;
-      continue;
-    }
     ASSERT_TRUE(r.exited && r.status == 0) << entry.path() << ": " << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
-    expect_thumbnail(read_png(out), 256, entry.path().string());
+    // The hills have colours of their own; the point cloud is drawn as
+    // points.
+    expect_thumbnail(read_png(out), 256, entry.path().string(),
+                     entry.path().filename() == "hills.ply");
   }
 }
 
