@@ -72,8 +72,7 @@ static const char *egl_error_name(EGLint error) {
 // own that a leak checker then reports.
 static void close_egl() {
   if (egl.display != EGL_NO_DISPLAY) {
-    eglMakeCurrent(egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE,
-                   EGL_NO_CONTEXT);
+    eglMakeCurrent(egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (egl.surface != EGL_NO_SURFACE)
       eglDestroySurface(egl.display, egl.surface);
     if (egl.context != EGL_NO_CONTEXT)
