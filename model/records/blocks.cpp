@@ -190,12 +190,13 @@ void start_arena(corner_arena *arena) {
 
 // With room to spare: a face reader holds room for a whole short line
 // before it knows how many corners it has, and the last face of a model
-// must not take a block of its own for that.
+// must not take a block of its own for that. A small model's block is
+// then no larger than it needs: its pages are prefaulted whole.
 static const size_t expected_spare = 1024;
 
 void expect_corners(corner_arena *arena, size_t n) {
-  n = n < largest_block - expected_spare ? n + expected_spare : largest_block;
-  arena->block = n < first_block ? first_block : n;
+  arena->block =
+      n < largest_block - expected_spare ? n + expected_spare : largest_block;
 }
 
 vert_struct **take_arena_block(corner_arena *arena, size_t n) {

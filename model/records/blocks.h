@@ -32,8 +32,8 @@ void start_arena(corner_arena *arena);
 
 // Sizes the empty arena's first block for about n pointers, the room a
 // reader expects from its face count, so that a model of moderate size
-// takes one block instead of a run of small ones; from a small first
-// block to the largest.
+// takes one block instead of a run of small ones, and a tiny one a tiny
+// block; up to the largest block.
 void expect_corners(corner_arena *arena, size_t n);
 
 // The arena's next block, with room for at least n pointers; nullptr when
