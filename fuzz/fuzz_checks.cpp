@@ -112,11 +112,11 @@ void look_at(const uint8_t *data, size_t size) {
 
 // A file or pipe that nobody changes always opens, reads the same in both
 // passes and, at the fuzzer's input sizes, fits in memory; the model it
-// gives is sound. Damaged compressed text is refused alike by every
-// reading, with the same message.
+// gives is sound. Damaged compressed text, and a PLY header that cannot be
+// read, are refused alike by every reading, with the same message.
 bool sound_reading(read_status status, const model_records *model,
                    const double box[6], std::string *what) {
-  if (compressed && status == READ_DAMAGED) {
+  if ((compressed && status == READ_DAMAGED) || status == READ_MALFORMED) {
     return true;
   }
   if (status != READ_OK) {
@@ -261,5 +261,45 @@ int check_readobj(const uint8_t *data, size_t size) {
   if (told != first.messages)
     fault("readobj and read_records give other messages",
           told + "---\n" + first.messages);
+  return 0;
+}
+
+namespace {
+
+// The starts of the formats check_formats puts before its input.
+std::string formatted(uint8_t kind, const uint8_t *rest, size_t size) {
+  const std::string body(reinterpret_cast<const char *>(rest), size);
+  const std::string binary_ply =
+      " 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+      "property float z\nproperty uchar red\nproperty uchar green\n"
+      "property uchar blue\nelement face 3\n"
+      "property list uchar int vertex_indices\nend_header\n";
+  switch (kind) {
+  case 0: return "ply\nformat ascii 1.0\nelement vertex " + body;
+  case 1: return "ply\nformat binary_little_endian" + binary_ply + body;
+  case 2: return "ply\nformat binary_big_endian" + binary_ply + body;
+  case 3: return "solid fuzz\nfacet normal " + body;
+  default: {
+    std::string header(80, ' ');
+    const uint32_t count = uint32_t((size + 49) / 50);
+    for (int i = 0; i < 4; i++)
+      header += char((count >> (8 * i)) & 0xff);
+    return header + body;
+  }
+  }
+}
+
+}  // namespace
+
+int check_formats(const uint8_t *data, size_t size) {
+  if (size > 0 && data[0] < 5) {
+    const std::string input = formatted(data[0], data + 1, size - 1);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(input.data());
+    check_read_once(bytes, input.size());
+    check_piped(bytes, input.size());
+  } else {
+    check_read_once(data, size);
+    check_piped(data, size);
+  }
   return 0;
 }

@@ -24,3 +24,11 @@ int check_changed(const uint8_t *data, size_t size);
 // process on a failure: it must return, with the counts, the normals flag
 // and the messages of read_records.
 int check_readobj(const uint8_t *data, size_t size);
+
+// STL and PLY: the input's first byte, when below 5, puts a start of one
+// of the formats before the rest (an ASCII PLY header's first lines, a
+// whole binary PLY header of either byte order, an ASCII STL's first words,
+// a binary STL's header with a count that matches the size), so that the
+// fuzzer works on bodies the readers take; any other input is read as it
+// is. Then as check_read_once and check_piped.
+int check_formats(const uint8_t *data, size_t size);

@@ -57,6 +57,7 @@ int main(int argc, char **argv) {
     check_piped(data, bytes.size());
     check_changed(data, bytes.size());
     check_readobj(data, bytes.size());
+    check_formats(data, bytes.size());
   }
   std::printf("replayed %zu inputs\n", files.size());
   return 0;

@@ -5,7 +5,8 @@
 # fuzzing seeded with the sample models, the test models and the hostile
 # corpus. The fast target (each input read once, against the reference)
 # gets most of the time; the pipe, the changed file and readobj a tenth
-# each, with shorter inputs. Each prints its executions per second.
+# each, with shorter inputs, and the STL and PLY readers a fifth. Each
+# prints its executions per second.
 #   scripts/fuzz.sh [SECONDS]
 # MESHLARK_FUZZ_BUILD sets the build folder (default build-fuzz/). New crash
 # inputs land in that folder's crashes/; once fixed, keep each one in
@@ -24,10 +25,11 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # name, longest input, share of the time (the fast one takes the rest).
 slow_share=$((seconds / 10 > 0 ? seconds / 10 : 1))
 targets=(
-  "reader 65536 $((seconds - 3 * slow_share > 0 ? seconds - 3 * slow_share : 1))"
+  "reader 65536 $((seconds - 5 * slow_share > 0 ? seconds - 5 * slow_share : 1))"
   "pipe 16384 $slow_share"
   "changed 8192 $slow_share"
   "readobj 8192 $slow_share"
+  "formats 16384 $((2 * slow_share))"
 )
 
 # The replay: -runs=0 runs every file of the folder once and stops.
@@ -49,7 +51,8 @@ rm -rf "$seeds"
 mkdir -p "$seeds" "$build/crashes"
 for dir in models tests/model/data tests/hostile/corpus tests/e2e fuzz/regressions; do
   if [[ -d $MESHLARK_ROOT/$dir ]]; then
-    find "$MESHLARK_ROOT/$dir" -maxdepth 1 -type f \( -name '*.obj' -o -name '*.bin' -o -name 'crash-*' \) \
+    find "$MESHLARK_ROOT/$dir" -maxdepth 1 -type f \( -name '*.obj' -o -name '*.bin' -o -name '*.stl' \
+      -o -name '*.ply' -o -name 'crash-*' \) \
       -exec cp -t "$seeds" {} +
   fi
 done
@@ -58,12 +61,15 @@ for target in "${targets[@]}"; do
   read -r name max_len share <<<"$target"
   work=$build/fuzz/corpus-$name
   log=$build/fuzz/last-run-$name.log
+  # A target's own words where it has them, else the OBJ format's.
+  dict=$MESHLARK_ROOT/fuzz/$name.dict
+  [[ -f $dict ]] || dict=$MESHLARK_ROOT/fuzz/obj.dict
   mkdir -p "$work"
   echo "meshlark fuzz: fuzzing $name for $share s (inputs up to $max_len bytes)" >&2
   status=0
   "$build/fuzz/meshlark_fuzz_$name" -max_total_time="$share" -timeout=10 -rss_limit_mb=4096 \
     -max_len="$max_len" -print_final_stats=1 \
-    -dict="$MESHLARK_ROOT/fuzz/obj.dict" -artifact_prefix="$build/crashes/$name-" \
+    -dict="$dict" -artifact_prefix="$build/crashes/$name-" \
     "$work" "$seeds" >"$log" 2>&1 || status=$?
   if ((status != 0)); then
     tail -n 60 "$log" >&2

@@ -497,28 +497,32 @@ static float colour_of(const ply_value &v, ply_type t) {
   return c > 0.0 ? (c < 1.0 ? float(c) : 1.0f) : 0.0f;
 }
 
+// The vertex of its values: a coordinate or normal component that is not a
+// finite number is 0, told, as on an OBJ file's vertex and normal lines.
 static void store_vertex(ply_reading *b, long long i, const double v[ROLES],
                          const ply_type types[ROLES],
                          const ply_value raw[ROLES]) {
-  vert_struct *p = &b->vertices[i];
-  double xyz[3] = {v[ROLE_X], v[ROLE_Y], v[ROLE_Z]};
-  if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) ||
-      !std::isfinite(xyz[2])) {
+  double xyz[6] = {v[ROLE_X], v[ROLE_Y], v[ROLE_Z],
+                   v[ROLE_NX], v[ROLE_NY], v[ROLE_NZ]};
+  bool finite = true;
+  for (double &c : xyz) {
+    finite &= std::isfinite(c);
+    c = std::isfinite(c) ? c : 0.0;
+  }
+  if (!finite) {
     if (b->ascii) {
       warn(b->r, b->w.line, "a coordinate is not a finite number; read as 0");
     } else {
       warn_at(b->r, "vertex", i + 1,
               "a coordinate is not a finite number; read as 0");
     }
-    for (double &c : xyz) {
-      c = std::isfinite(c) ? c : 0.0;
-    }
   }
+  vert_struct *p = &b->vertices[i];
   *p = vert_struct{xyz[0], xyz[1], xyz[2]};
   save_bounding_box(p->x, p->y, p->z, &b->box[0], &b->box[1], &b->box[2],
                     &b->box[3], &b->box[4], &b->box[5]);
   if (b->h->normals) {
-    b->nvertices[i] = vert_struct{v[ROLE_NX], v[ROLE_NY], v[ROLE_NZ]};
+    b->nvertices[i] = vert_struct{xyz[3], xyz[4], xyz[5]};
   }
   if (b->colours != nullptr) {
     for (int k = 0; k < 3; k++) {
@@ -648,7 +652,9 @@ static read_status read_body(ply_reading *b, byte_stream *s) {
         long long least = b->ascii ? 1 : type_bytes[p.type];
         if (count < 0 || count > (left + 1) / least) {
           char why[80];
-          std::snprintf(why, sizeof why, "a list of %lld items", count);
+          std::snprintf(why, sizeof why,
+                        "a list of %lld items, more than the file holds",
+                        count);
           stop_body(b, name, number, why);
           return READ_OK;
         }

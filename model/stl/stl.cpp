@@ -397,11 +397,12 @@ static read_status read_solids(byte_stream *s, void *state) {
   stl_word k = next_stl_word(s, &a->w);
   while (k != WORD_END && !a->changed) {
     if (k == WORD_FACET) {
+      const long long broken = a->broken;
       k = read_facet(a, s);
       // After a broken facet, the words up to the next facet or solid are
       // read past.
-      while (k != WORD_END && k != WORD_FACET && k != WORD_SOLID &&
-             k != WORD_ENDSOLID) {
+      while (a->broken > broken && k != WORD_END && k != WORD_FACET &&
+             k != WORD_SOLID && k != WORD_ENDSOLID) {
         k = next_stl_word(s, &a->w);
       }
     } else if (k == WORD_SOLID || k == WORD_ENDSOLID) {

@@ -76,6 +76,10 @@ const std::string error_in_name = "Error in the file name\n";
 // lines: the pair layout with the generated normals, and the vertex-only one.
 const char *tri_pair = "0/6 N0 V0 N1 V1 N2 V2";
 const char *tri_vertex = "0/3 V0 V1 V2";
+// STL facets, each with corners and a normal of its own.
+const char *stl_facet0 = "0/6 N0 V0 N0 V1 N0 V2";
+const char *stl_facet1 = "0/6 N1 V3 N1 V4 N1 V5";
+const char *stl_facet2 = "0/6 N2 V6 N2 V7 N2 V8";
 
 const std::vector<hostile_case> &cases() {
   // One row per line reads better here than one field per line.
@@ -199,6 +203,31 @@ const std::vector<hostile_case> &cases() {
       {"empty.obj", CORPUS_FILE, 0, "", 1, {}, {}, 1, {}, {}},
       {"random.bin", CORPUS_FILE, 0, "", 1, {}, {}, 1, {}, {}},
 
+      // Binary STL: the facets the size holds are read, what the header
+      // says otherwise told once; a normal of no use made from the corners.
+      {"stl_count_huge.stl", CORPUS_FILE, 0, "", 2, {stl_facet0, stl_facet1}, {}, 1, {}, {}},
+      {"stl_cut.stl", CORPUS_FILE, 0, "", 2, {stl_facet0, stl_facet1}, {}, 1, {}, {}},
+      {"stl_nonfinite.stl", CORPUS_FILE, 0, "", 3, {stl_facet0, stl_facet1, stl_facet2}, {}, 1,
+       {}, {"0 0 1", "0 0 1", "0 0 1"}},
+      // ASCII STL: a facet that breaks the form is left empty, the first
+      // told with its line and the rest counted; stray words told likewise.
+      {"stl_ascii_broken.stl", CORPUS_FILE, 0, "", 6,
+       {stl_facet0, "0/0", "0/0", "0/0", "0/6 N4 V6 N4 V7 N4 V8", "0/0"}, {10, 23}, 1, {}, {}},
+      {"stl_ascii_stray.stl", CORPUS_FILE, 0, "", 3, {stl_facet0, stl_facet1, stl_facet2},
+       {9}, 0, {}, {}},
+      // PLY: a header that cannot be read, or announces more than the file
+      // holds, is refused before anything is allocated.
+      {"ply_count_huge.ply", CORPUS_FILE, 1, "", 0, {}, {}, 1, {}, {}},
+      {"ply_bad_header.ply", CORPUS_FILE, 1, "", 0, {}, {}, 1, {}, {}},
+      {"ply_no_end.ply", CORPUS_FILE, 1, "", 0, {}, {}, 1, {}, {}},
+      {"ply_empty_elements.ply", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 0, {}, {}},
+      // Faces before their vertices, numbers out of range: emptied, told.
+      {"ply_faces_first.ply", CORPUS_FILE, 0, "", 1, {tri_pair, "0/0", "0/0"}, {11, 12}, 0,
+       {"0 0 0", "1 0 0", "0 1 0"}, {"0 0 1", "0 0 1", "0 0 1"}},
+      // A list longer than the file, a body cut short: told, the rest left out.
+      {"ply_list_huge.ply", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 1, {}, {}},
+      {"ply_cut.ply", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 1, {}, {}},
+
       // Read and drawn as ever, with one word on what the fit cannot show.
       {"extent_tiny.obj", CORPUS_FILE, 0, "", 1, {tri_pair}, {}, 1,
        {"1e-38 0 0", "0 -1e-38 0", "0 0 0"}, {}},
@@ -256,6 +285,11 @@ const std::vector<hostile_case> &cases() {
       {"gzip_whole.obj through a pipe", PIPED, 0, "", 1, {tri_pair}, {}, 0,
        {"0 0 0", "1 0 0", "0 1 0"}, {}},
       {"gzip_cut.obj through a pipe", PIPED, 1, "", 0, {}, {}, 1, {}, {}},
+      {"stl_count_huge.stl through a pipe", PIPED, 0, "", 2, {stl_facet0, stl_facet1}, {}, 1,
+       {}, {}},
+      {"stl_cut.stl through a pipe", PIPED, 0, "", 2, {stl_facet0, stl_facet1}, {}, 1, {}, {}},
+      {"ply_list_huge.ply through a pipe", PIPED, 0, "", 1, {tri_pair}, {}, 1, {}, {}},
+      {"ply_count_huge.ply through a pipe", PIPED, 1, "", 0, {}, {}, 1, {}, {}},
 
       // Every allocation succeeds or ends the reading with "out of memory"
       // and status 1. A number of 60 million digits needs none: it is far

@@ -11,6 +11,7 @@ The expected outcome of each file is in hostile_test.cpp.
 import gzip
 import os
 import random
+import struct
 import sys
 
 TRIANGLE = "v 0 0 0\nv 1 0 0\nv 0 1 0\n"
@@ -270,6 +271,95 @@ def corpus():
     files["empty.obj"] = ""
     rng = random.Random(20240611)
     files["random.bin"] = bytes(rng.randrange(256) for _ in range(4096))
+    files.update(stl_files())
+    files.update(ply_files())
+    return files
+
+
+def stl_binary(header, count, facets, tail=b""):
+    """A binary STL: each facet its normal and three corners, twelve floats."""
+    out = header.ljust(80, b" ") + struct.pack("<I", count)
+    for f in facets:
+        out += struct.pack("<12f", *f) + b"\0\0"
+    return out + tail
+
+
+NAN, INF = float("nan"), float("inf")
+FACET = (0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0)
+
+
+def stl_files():
+    files = {}
+    # A count of 2^32 - 1 in a header that starts with "solid", two facets:
+    # the two are read, the count told.
+    files["stl_count_huge.stl"] = stl_binary(b"solid liar", 0xFFFFFFFF,
+                                             [FACET, FACET])
+    # The last facet cut after 20 of its 50 bytes.
+    files["stl_cut.stl"] = stl_binary(b"", 3, [FACET, FACET]) + \
+        stl_binary(b"", 0, [FACET])[84:104]
+    # Normals that are not numbers, zero or infinite, and a corner that is
+    # no finite number.
+    files["stl_nonfinite.stl"] = stl_binary(b"", 3, [
+        (NAN, NAN, NAN) + FACET[3:],
+        (0, INF, 0) + FACET[3:],
+        (0, 0, 0, INF, 0, 0) + FACET[6:],
+    ])
+    # ASCII: a facet with a word out of place, one with a number that is
+    # none, one with two corners, then the text ends inside a facet.
+    good = ("facet normal 0 0 1\n outer loop\n  vertex 0 0 0\n"
+            "  vertex 1 0 0\n  vertex 0 1 0\n endloop\nendfacet\n")
+    files["stl_ascii_broken.stl"] = (
+        "solid broken\n" + good +
+        good.replace("outer loop", "outer lop") +
+        good.replace("vertex 1 0 0", "vertex 1 x 0") +
+        good.replace("  vertex 0 1 0\n", "") + good +
+        "facet normal 0 0 1\n outer loop\n  vertex 0 0 0\n")
+    # Words between the facets that begin none, and a solid with no end.
+    files["stl_ascii_stray.stl"] = (
+        "solid stray\n" + good + "garbage here\n" + good +
+        "endsolid stray\nsolid second\n" + good)
+    return files
+
+
+def ply_files():
+    files = {}
+    xyz = "property float x\nproperty float y\nproperty float z\n"
+    corners = "property list uchar int vertex_indices\n"
+    head = "ply\nformat %s 1.0\n"
+    # 2^31 vertices announced in a file of a few bytes: refused before any
+    # allocation.
+    files["ply_count_huge.ply"] = (
+        head % "binary_little_endian" + "element vertex 2147483648\n" + xyz +
+        "end_header\n").encode() + bytes(36)
+    # An element of no properties, a billion times: nothing to read, and no
+    # time spent on it; then a triangle.
+    files["ply_empty_elements.ply"] = (
+        head % "ascii" + "element nothing 1000000000000\n" +
+        "element vertex 3\n" + xyz + "element face 1\n" + corners +
+        "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n")
+    # A header line of no kind, and a header that never ends.
+    files["ply_bad_header.ply"] = (
+        head % "ascii" + "element vertex 3\n" + xyz + "propery float w\n" +
+        "end_header\n0 0 0\n1 0 0\n0 1 0\n")
+    files["ply_no_end.ply"] = head % "ascii" + "element vertex 3\n" + xyz
+    # Faces before the vertices they name, numbers out of range (past the
+    # end, negative), a list of 2^32 - 1 items in a short file.
+    files["ply_faces_first.ply"] = (
+        head % "ascii" + "element face 3\n" + corners + "element vertex 3\n" +
+        xyz + "end_header\n3 0 1 2\n3 0 1 3\n3 -1 0 1\n"
+        "0 0 0\n1 0 0\n0 1 0\n")
+    big = (head % "binary_big_endian" + "element vertex 3\n" + xyz +
+           "element face 2\nproperty list uint int vertex_indices\n" +
+           "end_header\n").encode()
+    big += struct.pack(">9f", 0, 0, 0, 1, 0, 0, 0, 1, 0)
+    big += struct.pack(">I3i", 3, 0, 1, 2) + struct.pack(">I", 0xFFFFFFFF)
+    files["ply_list_huge.ply"] = big
+    # A binary body cut inside its last face.
+    cut = (head % "binary_little_endian" + "element vertex 3\n" + xyz +
+           "element face 2\n" + corners + "end_header\n").encode()
+    cut += struct.pack("<9f", 0, 0, 0, 1, 0, 0, 0, 1, 0)
+    cut += struct.pack("<B3i", 3, 0, 1, 2) + struct.pack("<B2i", 3, 0, 1)
+    files["ply_cut.ply"] = cut
     return files
 
 

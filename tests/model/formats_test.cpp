@@ -509,7 +509,8 @@ TEST_F(Formats, BadPlyIsToldWithItsPlace) {
                                            "vertex_indices\nend_header\n") +
            std::string(36, '\0') + bytes_of(uint32_t(1000000), true),
        READ_OK,
-       ": face 1: a list of 1000000 items; the rest is left out\n"
+       ": face 1: a list of 1000000 items, more than the file holds; the "
+       "rest is left out\n"
        "meshlark: FILE: nothing to draw: a point cloud of 3 points, no faces",
        0},
   };
@@ -616,7 +617,7 @@ TEST_F(Formats, PipesAndGzipReadAsTheFile) {
 }
 
 TEST_F(Formats, RecordLimitHoldsForStlAndPly) {
-  set_record_limit(600);
+  set_record_limit(500);
   temp_file file(binary_stl("", 4, tetrahedron));
   loaded l = load_path(file.path);
   EXPECT_EQ(l.status, READ_TOO_LARGE);
