@@ -21,8 +21,8 @@
 // manual page says what each control really does to the picture.
 static const char usage_text[] =
     "usage: meshlark MODEL-FILE\n"
-    "Shows the polygon model in MODEL-FILE (an OBJ-like text file) in a\n"
-    "320x480 window, fitted and lit, and prints one timing line per frame.\n"
+    "Shows the polygon model in MODEL-FILE (OBJ-like text, STL or PLY) in\n"
+    "a 320x480 window, fitted and lit, and prints one timing line per frame.\n"
     "\n"
     "  Left, Right arrow  yaw -5, +5 degrees (the picture turns and swings)\n"
     "  Up, Down arrow     pitch -5, +5 degrees\n"

@@ -41,8 +41,8 @@ static const char usage_line[] =
     "       meshlark-thumbnailer --window INPUT OUTPUT\n";
 
 static const char help_text[] =
-    "Draws the polygon model in INPUT (an OBJ-like text file) without a\n"
-    "display and saves the picture as a PNG file in OUTPUT.\n"
+    "Draws the polygon model in INPUT (OBJ-like text, STL or PLY) without\n"
+    "a display and saves the picture as a PNG file in OUTPUT.\n"
     "\n"
     "  -s SIZE   a thumbnail of SIZE x SIZE pixels (default 256, at most\n"
     "            4096): the whole model centred, on a transparent background\n"

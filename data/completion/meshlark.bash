@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
-# bash completion for meshlark: model files (.obj, .obj.gz, in any case)
-# and folders anywhere on the line; --help and --version as well only where
-# they would be the sole argument, since anywhere else they are file names.
+# bash completion for meshlark: model files (.obj, .stl, .ply, each also
+# .gz, in any case) and folders anywhere on the line; --help and --version
+# as well only where they would be the sole argument, since anywhere else
+# they are file names.
 
 _meshlark() {
   local cur=${COMP_WORDS[COMP_CWORD]} name
@@ -17,7 +18,7 @@ _meshlark() {
   for name in "${files[@]}"; do
     [[ -d $name ]] && continue
     case ${name,,} in
-      *.obj | *.obj.gz) COMPREPLY+=("$name") ;;
+      *.obj | *.obj.gz | *.stl | *.stl.gz | *.ply | *.ply.gz) COMPREPLY+=("$name") ;;
     esac
   done
   COMPREPLY+=("${folders[@]}")

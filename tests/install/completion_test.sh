@@ -11,7 +11,7 @@ trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 mkdir sub look.obj
 touch model.obj Model.OBJ packed.obj.gz notes.txt 'two words.obj' 'star*.obj' sub/inner.obj \
-  model.obj.bak -- --version
+  model.obj.bak -- --version part.stl PART.STL.GZ scan.ply scan.ply.bak
 
 # shellcheck source=/dev/null
 source "$source/data/completion/meshlark.bash"
@@ -33,7 +33,8 @@ offers() {
 }
 
 # Every model and folder, and no other file.
-offers 'meshlark ' 1 'Model.OBJ|look.obj|model.obj|packed.obj.gz|star*.obj|sub|two words.obj'
+offers 'meshlark ' 1 'Model.OBJ|PART.STL.GZ|look.obj|model.obj|packed.obj.gz|part.stl|scan.ply|star*.obj|sub|two words.obj'
+offers 'meshlark sc' 1 'scan.ply'
 offers 'meshlark mo' 1 'model.obj'
 offers 'meshlark sub/' 1 'sub/inner.obj'
 offers 'meshlark no' 1 ''

@@ -60,8 +60,8 @@ desktop=$prefix/share/applications/meshlark.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate complains"
 for line in 'TryExec=meshlark' 'Exec=meshlark %f' 'Icon=meshlark' 'Terminal=false' \
     'Categories=Graphics;Viewer;3DGraphics;' \
-    'MimeType=model/obj;application/x-tgif;model/x-compressed-obj;' \
-    'Keywords=3D;model;mesh;OBJ;viewer;' 'StartupWMClass=Meshlark'; do
+    'MimeType=model/obj;application/x-tgif;model/x-compressed-obj;model/stl;model/x.stl-ascii;model/x.stl-binary;model/x-ply;' \
+    'Keywords=3D;model;mesh;OBJ;STL;PLY;viewer;' 'StartupWMClass=Meshlark'; do
   grep -qxF "$line" "$desktop" || fail "the desktop entry lacks $line"
 done
 
@@ -88,6 +88,10 @@ cp "$prefix/share/mime/packages/meshlark.xml" "$mime/packages/"
 update-mime-database "$mime" >/dev/null 2>&1 || fail "update-mime-database failed"
 grep -qxF 'model/x-compressed-obj:*.obj.gz' "$mime/globs" ||
   fail "the MIME database does not give *.obj.gz its type"
+grep -qxF 'model/x-ply:*.ply' "$mime/globs" ||
+  fail "the MIME database does not give *.ply its type"
+grep -qF 'model/x-ply' "$mime/magic" ||
+  fail "the MIME database does not know a PLY by its first bytes"
 grep -qxF 'model/x-compressed-obj application/gzip' "$mime/subclasses" ||
   fail "the MIME database does not make the type a kind of application/gzip"
 
