@@ -20,6 +20,7 @@
 
 #include "fuzz/model_check.h"
 #include "fuzz/reference_check.h"
+#include "model/bytes_in/file_reading.h"
 #include "model/formats.h"
 #include "model/obj_reader/reader_tools.h"
 
@@ -107,7 +108,7 @@ read_status read_told(const char *path, model_records *model, double box[6],
 bool compressed = false;
 
 void look_at(const uint8_t *data, size_t size) {
-  compressed = size >= 2 && data[0] == 0x1F && data[1] == 0x8B;
+  compressed = size >= 2 && gzip_magic(data);
 }
 
 // A file or pipe that nobody changes always opens, reads the same in both

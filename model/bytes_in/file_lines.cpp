@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Walking the lines of a model file: of its mapped text, or of the blocks
-// read from it; and the counting pass's count of their kinds.
+// read from it.
 #include "model/bytes_in/file_lines.h"
 
 #include <unistd.h>
@@ -20,10 +20,11 @@ const char *past_bom(const char *p, const char *end) {
 }
 
 void start_line_walk(line_walk *walk, file_text *file, char *block,
-                     std::string *carry) {
+                     std::string *carry, line_is_read is_read) {
   walk->file = file;
   walk->block = block;
   walk->carry = carry;
+  walk->is_read = is_read;
   walk->p = nullptr;
   walk->end = nullptr;
   walk->lines = 0;
@@ -161,38 +162,43 @@ static bool next_mapped_lines(line_walk *walk, line_batch *batch) {
   return count > 0;
 }
 
-// Of a line that no pass reads past its kind (a comment, a "vt" line, an
-// unknown kind), carry holds no more than this: it is still given, as its
-// first bytes, so the line numbers stay.
-static const size_t unread_line_kept = 64;
-
-static bool line_is_read(const std::string &carry) {
+// Whether the line in carry is read, as far as its first bytes tell.
+static bool carried_line_is_read(const line_walk *walk) {
+  const std::string &carry = *walk->carry;
   size_t k = past_bom(carry.data(), carry.data() + carry.size()) - carry.data();
-  if (carry.size() <= k) {
+  if (walk->is_read == nullptr || carry.size() <= k) {
     return true;  // not known yet
   }
   // A second byte not yet there does not make a line unread.
-  line_kind kind =
-      kind_of_line(carry[k], carry.size() > k + 1 ? carry[k + 1] : '\0');
-  return kind != LINE_IGNORED && kind != LINE_ELEMENT;
+  return walk->is_read(carry[k], carry.size() > k + 1 ? carry[k + 1] : '\0');
 }
 
 // Adds [p, e) to the line in carry, of which an unread line keeps only its
 // first bytes; false when memory runs out.
-static bool add_to_carry(std::string *carry, const char *p, const char *e) {
+static bool add_to_carry(const line_walk *walk, const char *p, const char *e) {
+  std::string *carry = walk->carry;
   if (!carry->empty() && carry->size() >= unread_line_kept &&
-      !line_is_read(*carry)) {
+      !carried_line_is_read(walk)) {
     return true;
   }
   try {
     carry->append(p, e);
-    if (carry->size() > unread_line_kept && !line_is_read(*carry)) {
+    if (carry->size() > unread_line_kept && !carried_line_is_read(walk)) {
       carry->resize(unread_line_kept);
     }
   } catch (const std::bad_alloc &) {
     return false;
   }
   return true;
+}
+
+ssize_t read_block(int fd, char *block) {
+  for (;;) {
+    ssize_t got = read(fd, block, block_size);
+    if (got >= 0 || errno != EINTR) {
+      return got;
+    }
+  }
 }
 
 // The lines of the blocks read from the file. A batch ends with its block,
@@ -211,7 +217,7 @@ static bool next_block_lines(line_walk *walk, line_batch *batch) {
           std::memchr(p, '\n', size_t(walk->end - p)));
       if (nl == nullptr) {
         carry->clear();
-        if (!add_to_carry(carry, p, walk->end)) {
+        if (!add_to_carry(walk, p, walk->end)) {
           walk->how = PASS_NO_MEMORY;
           return false;
         }
@@ -234,11 +240,8 @@ static bool next_block_lines(line_walk *walk, line_batch *batch) {
       walk->carry_given = true;
       return true;
     }
-    ssize_t got = read(walk->file->fd, walk->block, block_size);
+    ssize_t got = read_block(walk->file->fd, walk->block);
     if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
       walk->how = PASS_FAILED;
       return false;
     }
@@ -251,7 +254,7 @@ static bool next_block_lines(line_walk *walk, line_batch *batch) {
     if (!carry->empty()) {
       auto *nl = static_cast<const char *>(
           std::memchr(walk->p, '\n', size_t(walk->end - walk->p)));
-      if (!add_to_carry(carry, walk->p, nl != nullptr ? nl : walk->end)) {
+      if (!add_to_carry(walk, walk->p, nl != nullptr ? nl : walk->end)) {
         walk->how = PASS_NO_MEMORY;
         return false;
       }
@@ -273,103 +276,6 @@ bool next_lines(line_walk *walk, line_batch *batch) {
   batch->first = walk->lines + 1;
   return walk->file->text != nullptr ? next_mapped_lines(walk, batch)
                                      : next_block_lines(walk, batch);
-}
-
-namespace {
-
-struct count_job {
-  char *block;
-  std::string *carry;
-  line_kinds *n;
-};
-
-}  // namespace
-
-// Counts the kinds of the lines of a mapped text a stretch at a time, each
-// prefaulted ahead and released behind as the line walk does.
-static pass_end count_mapped_kinds(file_text *text, line_kinds *n) {
-  const char *end = text->text + text->size;
-  const char *begin = past_bom(text->text, end);
-  prefault_text(text, text->text);
-  for (const char *p = begin; p < end;) {
-    const char *to =
-        size_t(end - p) > mapped_stretch ? p + mapped_stretch : end;
-    count_line_kinds(begin, p, to, end, n);
-    p = to;
-    // The count of the next stretch looks at the byte before it, whether a
-    // line starts there: the page that holds that byte stays, or it would
-    // be faulted in again (a whole large folio of the page cache at a
-    // time) and kept to the end of the pass.
-    release_text_behind(text, p - 1);
-  }
-  return PASS_DONE;
-}
-
-// Counts the kinds of the lines of a file read in blocks. Of each line only
-// its first two bytes are kept, across the end of a block if need be, so a
-// line of any length takes no room.
-static pass_end count_block_kinds(int fd, char *block, line_kinds *n) {
-  int seen = 0;  // bytes of the current line seen, up to 2
-  char first = '\0';
-  bool at_start = true;  // a UTF-8 byte-order mark may come first
-  for (;;) {
-    ssize_t got = read(fd, block, block_size);
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return PASS_FAILED;
-    }
-    if (got == 0) {
-      break;
-    }
-    const char *p = block, *end = block + got;
-    if (at_start) {
-      at_start = false;
-      p = past_bom(p, end);
-    }
-    while (p < end) {
-      if (seen < 2) {
-        char c = *p++;
-        if (c == '\n') {
-          count_line_kind(first, '\0', n);
-          seen = 0;
-          first = '\0';
-        } else if (seen++ == 0) {
-          first = c;
-        } else {
-          count_line_kind(first, c, n);
-        }
-        continue;
-      }
-      auto *nl =
-          static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-      if (nl == nullptr) {
-        break;
-      }
-      p = nl + 1;
-      seen = 0;
-      first = '\0';
-    }
-  }
-  if (seen == 1) {
-    count_line_kind(first, '\0', n);
-  }
-  return PASS_DONE;
-}
-
-static pass_end count_pass(file_text *text, void *state) {
-  count_job *job = static_cast<count_job *>(state);
-  if (text->text != nullptr) {
-    return count_mapped_kinds(text, job->n);
-  }
-  return count_block_kinds(text->fd, job->block, job->n);
-}
-
-pass_end count_kinds_of(int fd, char *block, std::string *carry,
-                        line_kinds *n) {
-  count_job job = {block, carry, n};
-  return run_over_file(fd, count_pass, &job);
 }
 
 MESHLARK_END_NAMESPACE

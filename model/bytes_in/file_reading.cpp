@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Opening a model file for a pass, and its mapping with the SIGBUS guard,
 // the prefault ahead and the release behind; the copy in memory of a pipe
-// or a compressed file.
+// or a compressed file, its room, and the decompression on the way.
 #include "model/bytes_in/file_reading.h"
 
 #include <fcntl.h>
@@ -20,8 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
-#include "model/obj_grammar/line_kinds.h"
 #include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE
@@ -137,8 +137,7 @@ int text_width(const unsigned char *b, size_t n) {
 
 bool is_compressed(int fd) {
   unsigned char magic[2];
-  return pread(fd, magic, sizeof magic, 0) == 2 && magic[0] == 0x1F &&
-         magic[1] == 0x8B;
+  return pread(fd, magic, sizeof magic, 0) == 2 && gzip_magic(magic);
 }
 
 // A small /proc file's text, NUL-terminated; empty when it does not open.
@@ -195,6 +194,7 @@ static size_t limit_room(int resource, long long used) {
 
 static size_t copy_bound = 0;
 
+// For the tests, which reach it through reader_tools.h.
 void set_copy_bound(size_t bytes) { copy_bound = bytes; }
 
 size_t copy_room() {
@@ -216,42 +216,7 @@ size_t copy_room() {
   return room;
 }
 
-namespace {
-
-// The copy of a pipe under way: the kept bytes gathered in out and written
-// to the memory file fd a block at a time, no more than room in all.
-struct copy_state {
-  // The text's first line is kept as it stands, up to copied_head bytes,
-  // so that the reader looks at the same start as in the file itself.
-  size_t head_left = copied_head;
-  bool muted = false;  // put() takes nothing: the head is in already
-  // The text's first bytes are kept as they stand, raw_until of them, so
-  // that a binary format reads as it is: how many is judged by raw_bytes
-  // from the first format_bytes of them. The filter runs over them all the
-  // same, quiet, so that it goes on where they end.
-  unsigned long long seen = 0;
-  unsigned long long raw_until;
-  bool quiet = false;
-  bool raw_judged = false;
-  unsigned long long (*raw_bytes)(const unsigned char *head, size_t n,
-                                  unsigned long long room);
-  unsigned char first_bytes[copied_format_head];
-  int fd;
-  char out[size_t(1) << 16];
-  size_t used;
-  size_t written;
-  size_t room;
-  bool failed;  // the memory file took no more: out of memory
-  // Where the copy stands in the current line.
-  enum { LINE_START, AFTER_V, KEEP, INDENT, DROP } at;
-  // The text's first bytes, held back until there are four, for the
-  // byte-order mark and for the caller, which tells the text's width.
-  unsigned char head[4];
-  size_t head_size;
-  bool head_done;
-};
-
-bool flush_copy(copy_state *c) {
+bool flush_copy(memory_copy *c) {
   if (c->used > c->room - c->written) {
     c->failed = true;
     return false;
@@ -272,173 +237,103 @@ bool flush_copy(copy_state *c) {
   return true;
 }
 
-// Puts the bytes [p, p + n) into the copy.
-void put_kept(copy_state *c, const char *p, size_t n) {
-  while (n > 0 && !c->failed) {
-    size_t room = sizeof c->out - c->used;
-    size_t k = n < room ? n : room;
-    std::memcpy(c->out + c->used, p, k);
-    c->used += k;
-    p += k;
-    n -= k;
-    if (c->used == sizeof c->out) {
-      flush_copy(c);
-    }
-  }
-}
+namespace {
 
-// Puts bytes the filter keeps, unless they are in already.
-void put(copy_state *c, const char *p, size_t n) {
-  if (!c->muted && !c->quiet) {
-    put_kept(c, p, n);
-  }
-}
+// The text on its way into the copy: its first bytes kept as they stand,
+// raw_until of them, so that a binary format reads as it is (how many is
+// judged by raw_bytes from the first copied_format_head of them); the
+// filter runs over them all the same, quiet, so that it goes on where they
+// end. The first four bytes are held back for the byte-order mark and for
+// the caller, which tells the text's width from them.
+struct text_to_copy {
+  memory_copy *copy;
+  const copy_filter *filter;  // nullptr: all of the text is kept
+  raw_bytes_judge raw_bytes;  // nullptr: copied_format_head bytes
+  unsigned long long seen;
+  unsigned long long raw_until;
+  bool raw_judged;
+  unsigned char first_bytes[copied_format_head];
+  unsigned char head[4];
+  size_t head_size;
+  bool head_done;
+};
 
-void copy_lines(copy_state *c, const char *p, const char *end);
-
-// Copies the bytes [p, end) as the lines they belong to are kept.
-void copy_bytes(copy_state *c, const char *p, const char *end) {
-  while (c->head_left > 0 && p < end) {
-    size_t n = c->head_left < size_t(end - p) ? c->head_left : size_t(end - p);
-    auto *nl = static_cast<const char *>(std::memchr(p, '\n', n));
-    size_t k = nl != nullptr ? size_t(nl - p) + 1 : n;
-    put(c, p, k);
-    c->muted = true;
-    copy_lines(c, p, p + k);
-    c->muted = false;
-    c->head_left = nl != nullptr ? 0 : c->head_left - k;
-    p += k;
-  }
-  copy_lines(c, p, end);
-}
-
-void copy_lines(copy_state *c, const char *p, const char *end) {
-  while (p < end) {
-    switch (c->at) {
-    case copy_state::LINE_START:
-      if (kind_needs_second(*p)) {
-        c->at = copy_state::AFTER_V;
-        p++;
-        break;
-      }
-      switch (kind_of_line(*p, '\0')) {
-      // "l" and "p" elements are not drawn, but counted.
-      case LINE_FACE:
-      case LINE_ELEMENT: c->at = copy_state::KEEP; break;
-      case LINE_INDENTED: c->at = copy_state::INDENT; break;
-      default: c->at = copy_state::DROP; break;
-      }
-      break;
-    case copy_state::AFTER_V:
-      // A "vt" line is read by no pass.
-      if (kind_of_line('v', *p) == LINE_IGNORED) {
-        c->at = copy_state::DROP;
-      } else {
-        put(c, "v", 1);
-        c->at = copy_state::KEEP;
-      }
-      break;
-    case copy_state::KEEP: {
-      auto *nl =
-          static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-      const char *to = nl != nullptr ? nl + 1 : end;
-      put(c, p, size_t(to - p));
-      p = to;
-      if (nl != nullptr) {
-        c->at = copy_state::LINE_START;
-      }
-      break;
-    }
-    case copy_state::INDENT:
-      // Ignored, but told when a kind letter follows the white space.
-      while (p < end && (*p == ' ' || *p == '\t')) {
-        p++;
-      }
-      if (p < end) {
-        if (is_kind_letter(*p)) {
-          char told[2] = {' ', *p++};
-          put(c, told, 2);
-        }
-        c->at = copy_state::DROP;
-      }
-      break;
-    case copy_state::DROP: {
-      auto *nl =
-          static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-      if (nl == nullptr) {
-        p = end;
-      } else {
-        put(c, "\n", 1);
-        p = nl + 1;
-        c->at = copy_state::LINE_START;
-      }
-      break;
-    }
-    }
+// Gives [p, end) to the filter, or to the copy as it stands.
+void filter_text(text_to_copy *t, const char *p, const char *end) {
+  if (t->filter == nullptr) {
+    put_in_copy(t->copy, p, size_t(end - p));
+  } else {
+    t->filter->take(t->filter->state, t->copy, p, end);
   }
 }
 
 // The first bytes are looked at once there are four, or the text ended.
-void finish_head(copy_state *c) {
-  c->head_done = true;
-  bool bom = c->head_size >= 3 && std::memcmp(c->head, "\xEF\xBB\xBF", 3) == 0;
-  const char *h = reinterpret_cast<const char *>(c->head);
+void finish_head(text_to_copy *t) {
+  t->head_done = true;
+  bool bom = t->head_size >= 3 && std::memcmp(t->head, "\xEF\xBB\xBF", 3) == 0;
+  const char *h = reinterpret_cast<const char *>(t->head);
   if (bom) {
     // Kept, so that the first line reads as in the file: the walk over the
     // lines leaves out one mark, and a second one is then part of the line.
-    put(c, h, 3);
+    put_in_copy(t->copy, h, 3);
   }
-  copy_bytes(c, h + (bom ? 3 : 0), h + c->head_size);
+  filter_text(t, h + (bom ? 3 : 0), h + t->head_size);
 }
 
-// Filters the text [p, end), read from the file or decompressed.
-void filter_text(copy_state *c, const char *p, const char *end) {
-  while (!c->head_done && c->head_size < 4 && p < end) {
-    c->head[c->head_size++] = static_cast<unsigned char>(*p++);
+// Gives the text [p, end) on, once its first four bytes are looked at.
+void pass_head(text_to_copy *t, const char *p, const char *end) {
+  while (!t->head_done && t->head_size < 4 && p < end) {
+    t->head[t->head_size++] = static_cast<unsigned char>(*p++);
   }
-  if (!c->head_done && c->head_size == 4) {
-    finish_head(c);
+  if (!t->head_done && t->head_size == 4) {
+    finish_head(t);
   }
-  if (c->head_done) {
-    copy_bytes(c, p, end);
+  if (t->head_done) {
+    filter_text(t, p, end);
   }
 }
 
-void judge_raw(copy_state *c) {
-  c->raw_judged = true;
-  size_t n = c->seen < copied_format_head ? size_t(c->seen) : copied_format_head;
-  unsigned long long raw = c->raw_bytes(c->first_bytes, n, c->room);
-  c->raw_until = raw > c->raw_until ? raw : c->raw_until;
+void judge_raw(text_to_copy *t) {
+  t->raw_judged = true;
+  if (t->raw_bytes == nullptr) {
+    return;
+  }
+  size_t n =
+      t->seen < copied_format_head ? size_t(t->seen) : copied_format_head;
+  unsigned long long raw = t->raw_bytes(t->first_bytes, n, t->copy->room);
+  t->raw_until = raw > t->raw_until ? raw : t->raw_until;
 }
 
 // Copies the text [p, end), read from the file or decompressed: the first
 // bytes as they stand, the rest filtered.
-void take_text(copy_state *c, const char *p, const char *end) {
-  while (p < end && c->seen < c->raw_until) {
-    unsigned long long left = c->raw_until - c->seen;
-    size_t k = left < (unsigned long long)(end - p) ? size_t(left)
-                                                    : size_t(end - p);
-    if (c->seen < copied_format_head) {
-      size_t f = copied_format_head - size_t(c->seen);
-      std::memcpy(c->first_bytes + c->seen, p, f < k ? f : k);
+void copy_text(text_to_copy *t, const char *p, const char *end) {
+  memory_copy *c = t->copy;
+  while (p < end && t->seen < t->raw_until) {
+    unsigned long long left = t->raw_until - t->seen;
+    size_t k =
+        left < (unsigned long long)(end - p) ? size_t(left) : size_t(end - p);
+    if (t->seen < copied_format_head) {
+      size_t f = copied_format_head - size_t(t->seen);
+      std::memcpy(t->first_bytes + t->seen, p, f < k ? f : k);
     }
-    put_kept(c, p, k);
+    add_to_copy(c, p, k);
     c->quiet = true;
-    filter_text(c, p, p + k);
+    pass_head(t, p, p + k);
     c->quiet = false;
-    c->seen += k;
+    t->seen += k;
     p += k;
-    // A "v" the filter holds back until it sees the next byte is in
-    // already: that byte is kept as it stands too.
-    if (c->seen == c->raw_until && c->at == copy_state::AFTER_V) {
-      c->raw_until++;
+    // Bytes the filter holds back until it sees the next are in already:
+    // that byte is kept as it stands too.
+    if (t->seen == t->raw_until && t->filter != nullptr &&
+        t->filter->holds_back(t->filter->state)) {
+      t->raw_until++;
     }
-    if (!c->raw_judged && c->seen >= copied_format_head) {
-      judge_raw(c);
+    if (!t->raw_judged && t->seen >= copied_format_head) {
+      judge_raw(t);
     }
   }
-  c->seen += (unsigned long long)(end - p);
-  filter_text(c, p, end);
+  t->seen += (unsigned long long)(end - p);
+  pass_head(t, p, end);
 }
 
 // A gzip stream under way: one member after another, each decompressed
@@ -450,10 +345,36 @@ struct gzip_state {
   unsigned char out[size_t(1) << 16];
 };
 
+struct gzip_end {
+  void operator()(gzip_state *g) const {
+    inflateEnd(&g->z);
+    delete g;
+  }
+};
+
+using gzip_stream = std::unique_ptr<gzip_state, gzip_end>;
+
+// A gzip stream to decompress; nullptr when memory runs out.
+gzip_stream start_gzip() {
+  auto *g = new (std::nothrow) gzip_state;
+  if (g == nullptr) {
+    return nullptr;
+  }
+  g->z = z_stream{};
+  g->member_done = false;
+  g->damage = nullptr;
+  // 16 + 15: a gzip wrapper only, with the largest window.
+  if (inflateInit2(&g->z, 16 + 15) != Z_OK) {
+    delete g;
+    return nullptr;
+  }
+  return gzip_stream(g);
+}
+
 // Decompresses the bytes [p, p + n) into the copy; false when the data is
 // damaged (told in g->damage) or the copy took no more.
-bool inflate_bytes(copy_state *c, gzip_state *g, const unsigned char *p,
-                   size_t n) {
+bool inflate_into_copy(text_to_copy *t, gzip_state *g, const unsigned char *p,
+                       size_t n) {
   g->z.next_in = const_cast<unsigned char *>(p);
   g->z.avail_in = unsigned(n);
   for (;;) {
@@ -468,14 +389,14 @@ bool inflate_bytes(copy_state *c, gzip_state *g, const unsigned char *p,
     g->z.avail_out = sizeof g->out;
     int got = inflate(&g->z, Z_NO_FLUSH);
     auto *text = reinterpret_cast<const char *>(g->out);
-    take_text(c, text, text + (sizeof g->out - g->z.avail_out));
-    if (c->failed) {
+    copy_text(t, text, text + (sizeof g->out - g->z.avail_out));
+    if (t->copy->failed) {
       return false;
     }
     if (got == Z_STREAM_END) {
       g->member_done = true;
     } else if (got == Z_MEM_ERROR) {
-      c->failed = true;
+      t->copy->failed = true;
       return false;
     } else if (got != Z_OK && (got != Z_BUF_ERROR || g->z.avail_in != 0)) {
       g->damage = g->z.msg != nullptr ? g->z.msg : "unreadable data";
@@ -486,18 +407,129 @@ bool inflate_bytes(copy_state *c, gzip_state *g, const unsigned char *p,
   }
 }
 
+// The message for a gzip stream that did not end well.
+const char *damage_told(const gzip_state *g) {
+  if (g->damage == nullptr) {
+    return "the compressed data is cut short; not read";
+  }
+  static char damaged[200];
+  std::snprintf(damaged, sizeof damaged,
+                "the compressed data is damaged (%s); not read", g->damage);
+  return damaged;
+}
+
+// The source's bytes on their way into the copy: the first two tell
+// whether the text comes compressed.
+struct source_bytes {
+  text_to_copy *text;
+  gzip_stream gzip;  // made when the text is compressed
+  unsigned char magic[2];
+  size_t magic_size;
+  bool decided;
+};
+
+// Takes the block [p, end) of the source, empty at its end, into the copy,
+// decompressed when the text is; false when the copy takes no more or the
+// data is damaged.
+bool take_source_block(source_bytes *s, const unsigned char *p,
+                       const unsigned char *end) {
+  memory_copy *c = s->text->copy;
+  bool at_end = p == end;
+  while (!s->decided && s->magic_size < 2 && p < end) {
+    s->magic[s->magic_size++] = *p++;
+  }
+  bool fine = true;
+  if (!s->decided && (s->magic_size == 2 || at_end)) {
+    s->decided = true;
+    if (s->magic_size == 2 && gzip_magic(s->magic)) {
+      s->gzip = start_gzip();
+      c->failed = s->gzip == nullptr;
+    }
+    if (s->gzip != nullptr) {
+      fine = inflate_into_copy(s->text, s->gzip.get(), s->magic, s->magic_size);
+    } else if (!c->failed) {
+      auto *m = reinterpret_cast<const char *>(s->magic);
+      copy_text(s->text, m, m + s->magic_size);
+    }
+  }
+  if (s->decided && fine && !c->failed) {
+    if (s->gzip != nullptr) {
+      fine = inflate_into_copy(s->text, s->gzip.get(), p, size_t(end - p));
+    } else {
+      copy_text(s->text, reinterpret_cast<const char *>(p),
+                reinterpret_cast<const char *>(end));
+    }
+  }
+  return fine && !c->failed;
+}
+
+// After the first read of a file opened without waiting, which gave got:
+// nothing at all, at once, means no writer yet, or one that wrote nothing
+// and left (which the wait below sees at once: an empty text). A writer
+// that comes within a second is waited for as usual; past that the pipe has
+// none. Later reads wait. nullptr, or why the file cannot be read.
+const char *wait_for_writer(int fd, ssize_t got) {
+  struct stat st;
+  if (got == 0 && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    // A signal ends the wait early; it is no writer.
+    pollfd writer = {fd, POLLIN, 0};
+    int ready;
+    do {
+      ready = poll(&writer, 1, 1000);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) {
+      return ready == 0 ? "a pipe without a writer; nothing to read"
+                        : std::strerror(errno);
+    }
+  }
+  // From here on each read waits for the writer.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    return std::strerror(errno);
+  }
+  return nullptr;
+}
+
+const size_t source_block = size_t(1) << 16;
+
+// Reads the open file fd to its end, a block at a time into the copy.
+// nullptr when it was read to its end or the copy stopped taking (memory,
+// damage: told by the copy and the gzip stream); else why it cannot be read.
+const char *read_source(int fd, char *block, source_bytes *s) {
+  bool first_read = true;
+  for (;;) {
+    ssize_t got = read(fd, block, source_block);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    int error = errno;
+    if (first_read) {
+      first_read = false;
+      if (const char *why = wait_for_writer(fd, got)) {
+        return why;
+      }
+      if (got == 0 || (got < 0 && error == EAGAIN)) {
+        continue;
+      }
+    }
+    if (got < 0) {
+      return std::strerror(error);
+    }
+    auto *p = reinterpret_cast<const unsigned char *>(block);
+    if (!take_source_block(s, p, p + got) || got == 0) {
+      return nullptr;
+    }
+  }
+}
+
 }  // namespace
 
-int copy_to_memory(int fd,
-                   unsigned long long (*raw_bytes)(const unsigned char *head,
-                                                   size_t n,
-                                                   unsigned long long room),
-                   text_head *head, const char **why, read_status *failure) {
+int copy_to_memory(int fd, raw_bytes_judge raw_bytes, const copy_filter *filter,
+                   text_head *head, const char **why, copy_failure *failure) {
   head->size = 0;
-  *failure = READ_NO_MEMORY;
-  auto c = std::unique_ptr<copy_state>(new (std::nothrow) copy_state);
-  auto block =
-      std::unique_ptr<char[]>(new (std::nothrow) char[size_t(1) << 16]);
+  *failure = COPY_NO_MEMORY;
+  auto c = std::unique_ptr<memory_copy>(new (std::nothrow) memory_copy);
+  auto block = std::unique_ptr<char[]>(new (std::nothrow) char[source_block]);
   if (c == nullptr || block == nullptr) {
     *why = "out of memory";
     return -1;
@@ -506,151 +538,43 @@ int copy_to_memory(int fd,
   c->written = 0;
   c->room = copy_room();
   c->failed = false;
-  c->at = copy_state::LINE_START;
-  c->head_size = 0;
-  c->head_done = false;
-  c->raw_until = copied_format_head;
-  c->raw_bytes = raw_bytes;
-  // The gzip state, made when the first two bytes are its magic.
-  std::unique_ptr<gzip_state> g;
-  struct inflate_end {
-    gzip_state *g;
-    ~inflate_end() {
-      if (g != nullptr) {
-        inflateEnd(&g->z);
-      }
-    }
-  } ender{nullptr};
-  unsigned char magic[2];
-  size_t magic_size = 0;
-  bool decided = false;
+  c->quiet = false;
   c->fd = memfd_create("meshlark-model", MFD_CLOEXEC);
   if (c->fd < 0) {
     *why = std::strerror(errno);
-    *failure = READ_UNREADABLE;
+    *failure = COPY_UNREADABLE;
     return -1;
   }
-  bool first_read = true;
-  for (;;) {
-    ssize_t got = read(fd, block.get(), size_t(1) << 16);
-    if (got < 0 && errno == EINTR) {
-      continue;
+  text_to_copy text = {c.get(), filter, raw_bytes, 0, copied_format_head,
+                       false,   {},     {},        0, false};
+  source_bytes source = {&text, nullptr, {}, 0, false};
+  const char *unread = read_source(fd, block.get(), &source);
+  const gzip_state *g = source.gzip.get();
+  if (unread != nullptr) {
+    *why = unread;
+    *failure = COPY_UNREADABLE;
+  } else if (g != nullptr && !c->failed &&
+             (g->damage != nullptr || !g->member_done)) {
+    *why = damage_told(g);
+    *failure = COPY_DAMAGED;
+  } else {
+    // A text that ends among the bytes kept as they stand has all of it in.
+    c->quiet = text.seen <= text.raw_until;
+    if (!c->failed && !text.head_done) {
+      finish_head(&text);
     }
-    int error = errno;
-    if (first_read) {
-      first_read = false;
-      // Opened without waiting: nothing at all, at once, means no writer
-      // yet, or one that wrote nothing and left (which the wait below sees
-      // at once: an empty text). A writer that comes within a second is
-      // waited for as usual; past that the pipe has none.
-      struct stat st;
-      if (got == 0 && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
-        // A signal ends the wait early; it is no writer.
-        pollfd writer = {fd, POLLIN, 0};
-        int ready;
-        do {
-          ready = poll(&writer, 1, 1000);
-        } while (ready < 0 && errno == EINTR);
-        if (ready <= 0) {
-          *why = ready == 0 ? "a pipe without a writer; nothing to read"
-                            : std::strerror(errno);
-          *failure = READ_UNREADABLE;
-          close(c->fd);
-          return -1;
-        }
-      }
-      // From here on each read waits for the writer.
-      const int flags = fcntl(fd, F_GETFL);
-      if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-        *why = std::strerror(errno);
-        *failure = READ_UNREADABLE;
-        close(c->fd);
-        return -1;
-      }
-      if (got == 0 || (got < 0 && error == EAGAIN)) {
-        continue;
-      }
+    if (filter != nullptr) {
+      filter->finish(filter->state, c.get());
     }
-    if (got < 0) {
-      *why = std::strerror(error);
-      *failure = READ_UNREADABLE;
-      close(c->fd);
-      return -1;
+    if (!c->failed && flush_copy(c.get()) && lseek(c->fd, 0, SEEK_SET) == 0) {
+      std::memcpy(head->bytes, text.head, text.head_size);
+      head->size = text.head_size;
+      return c->fd;
     }
-    auto *p = reinterpret_cast<const unsigned char *>(block.get());
-    const unsigned char *end = p + got;
-    // The first two bytes tell whether the text comes compressed.
-    while (!decided && magic_size < 2 && p < end) {
-      magic[magic_size++] = *p++;
-    }
-    bool fine = true;
-    if (!decided && (magic_size == 2 || got == 0)) {
-      decided = true;
-      if (magic_size == 2 && magic[0] == 0x1F && magic[1] == 0x8B) {
-        g.reset(new (std::nothrow) gzip_state);
-        if (g != nullptr) {
-          g->z = z_stream{};
-          g->member_done = false;
-          g->damage = nullptr;
-          // 16 + 15: a gzip wrapper only, with the largest window.
-          if (inflateInit2(&g->z, 16 + 15) == Z_OK) {
-            ender.g = g.get();
-          } else {
-            g.reset();
-          }
-        }
-        c->failed = g == nullptr;
-      }
-      if (g != nullptr) {
-        fine = inflate_bytes(c.get(), g.get(), magic, magic_size);
-      } else if (!c->failed) {
-        auto *m = reinterpret_cast<const char *>(magic);
-        take_text(c.get(), m, m + magic_size);
-      }
-    }
-    if (decided && fine && !c->failed) {
-      if (g != nullptr) {
-        fine = inflate_bytes(c.get(), g.get(), p, size_t(end - p));
-      } else {
-        take_text(c.get(), reinterpret_cast<const char *>(p),
-                  reinterpret_cast<const char *>(end));
-      }
-    }
-    if (got == 0 || !fine || c->failed) {
-      break;
-    }
-  }
-  if (g != nullptr && !c->failed && (g->damage != nullptr || !g->member_done)) {
-    static char damaged[200];
-    if (g->damage != nullptr) {
-      std::snprintf(damaged, sizeof damaged,
-                    "the compressed data is damaged (%s); not read", g->damage);
-      *why = damaged;
-    } else {
-      *why = "the compressed data is cut short; not read";
-    }
-    *failure = READ_DAMAGED;
-    close(c->fd);
-    return -1;
-  }
-  // A text that ends among the bytes kept as they stand has all of it in.
-  c->quiet = c->seen <= c->raw_until;
-  if (!c->failed && !c->head_done) {
-    finish_head(c.get());
-  }
-  // A "v" that ends the text is kept, unless the first line, kept as it
-  // stands, holds it already.
-  if (c->at == copy_state::AFTER_V && c->head_left == 0) {
-    put(c.get(), "v", 1);
-  }
-  if (c->failed || !flush_copy(c.get()) || lseek(c->fd, 0, SEEK_SET) != 0) {
-    close(c->fd);
     *why = "out of memory";
-    return -1;
   }
-  std::memcpy(head->bytes, c->head, c->head_size);
-  head->size = c->head_size;
-  return c->fd;
+  close(c->fd);
+  return -1;
 }
 
 MESHLARK_END_NAMESPACE

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
-// Reading a model file for one pass of the reader: opening it, and mapping
-// a regular file read-only with a guard against its shrinking, prefaulting
-// the mapped text ahead of the reading and releasing it behind. The walk
-// over its lines is file_lines.h's. Internal to the reader.
+// How a model file's bytes come in for one pass of the reader: opening a
+// name, mapping a regular file read-only with a guard against its
+// shrinking, prefaulting the mapped text ahead of the reading and releasing
+// it behind; and the copy in memory of a pipe or a compressed file, which
+// the passes then read as a regular file. What of the text a copy keeps is
+// its caller's filter's to say; nothing here knows a format's grammar. The
+// walk over the lines is file_lines.h's. Internal to the reader.
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
-#include "model/obj_reader/reader_tools.h"
 #include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE
@@ -16,16 +19,6 @@ MESHLARK_BEGIN_NAMESPACE
 // UTF-32, with or without the byte-order mark (ASCII in such a text is every
 // second or fourth byte), 8 for anything else.
 int text_width(const unsigned char *b, size_t n);
-
-// The copy in memory below keeps the text's first line as it stands, its
-// byte-order mark included, up to this many bytes past the mark, whatever
-// its kind: the reader looks at the start of a text, copied or not, for
-// what it tells of the whole, such as line ends of another system.
-inline const size_t copied_head = 4096;
-
-// A copy in memory keeps at least this many of the text's first bytes as
-// they stand, all its bytes when the reader says its format needs them so.
-inline const size_t copied_format_head = 512;
 
 // How a pass over the lines ended: all lines given, the handler asked to
 // stop, a read failed (errno tells why), the file shrank under a mapping, or
@@ -44,6 +37,12 @@ enum pass_end {
 // *why.
 int open_model_file(const char *fname, const char **why);
 
+// Whether the bytes b[0, 2) are the gzip magic: the text is then
+// compressed, and read decompressed.
+inline bool gzip_magic(const unsigned char *b) {
+  return b[0] == 0x1F && b[1] == 0x8B;
+}
+
 // Whether the open regular file fd begins with the gzip magic: it is then
 // read decompressed, through a copy in memory as a pipe is.
 bool is_compressed(int fd);
@@ -54,34 +53,97 @@ bool is_compressed(int fd);
 // SIZE_MAX when nothing bounds it.
 size_t copy_room();
 
-// Reads the open file fd, which is not a regular file (a pipe, a named pipe,
-// /dev/stdin) or is a compressed one, once to its end into a file in memory
-// and returns that, read from its start, for both passes to read as a
-// regular file. Text that begins with the gzip magic is decompressed on the
-// way. The lines keep their places, but of a line no pass reads (a comment,
-// a "vt" line, an unknown kind) only the newline is kept, and of an indented
-// one the white space and its first letter only, so a line that never ends
-// takes no room unless it is read; the first line is kept as it stands up
-// to copied_head bytes, a UTF-8 byte-order mark before it too, which the
-// walk over the lines leaves out as it does in a file. The copy takes no more
-// than copy_room() gave as it began. head gets the text's first bytes as
-// they were before the copy's lines were sifted (the first four, or fewer
-// in a shorter text), so that the text's width is told from them. -1, with
-// the reason in *why and its kind in *failure, when the file cannot be read,
-// memory runs out, a named pipe has no writer, or the compressed data is
-// damaged or cut short.
-// The first raw_bytes(head, n, room) bytes of the text, judged from its
-// first n (copied_format_head, or all when it is shorter) and the room the
-// copy has, are kept as they stand, for formats that are not read as lines.
+// A copy in memory under way: the kept bytes gathered in out and written to
+// the memory file fd a block at a time, no more than room in all.
+struct memory_copy {
+  int fd;
+  size_t used;
+  size_t written;
+  size_t room;
+  bool failed;  // the memory file took no more: out of memory
+  // The filter is given bytes that the copy holds as they stand already:
+  // what it puts is dropped.
+  bool quiet;
+  char out[size_t(1) << 16];
+};
+
+// Writes out what the copy has gathered; false, and c->failed, when the
+// memory file takes no more or room would be passed.
+bool flush_copy(memory_copy *c);
+
+// Adds [p, p + n) to the copy as they stand; nothing once it has failed.
+inline void add_to_copy(memory_copy *c, const char *p, size_t n) {
+  while (n > 0 && !c->failed) {
+    size_t left = sizeof c->out - c->used;
+    size_t k = n < left ? n : left;
+    std::memcpy(c->out + c->used, p, k);
+    c->used += k;
+    p += k;
+    n -= k;
+    if (c->used == sizeof c->out) {
+      flush_copy(c);
+    }
+  }
+}
+
+// What a filter keeps: [p, p + n) into the copy, unless it is quiet.
+// Inline: a filter puts a piece of every line it keeps.
+inline void put_in_copy(memory_copy *c, const char *p, size_t n) {
+  if (!c->quiet) {
+    add_to_copy(c, p, n);
+  }
+}
+
+// What a copy in memory keeps of the text. take is given the text in order,
+// in pieces of any size, past a UTF-8 byte-order mark (which the copy keeps
+// as it stands), and puts what it keeps with put_in_copy; finish is called
+// once after the last piece. holds_back tells whether the filter has taken
+// bytes it has neither kept nor dropped yet, waiting for those after them.
+// state is the filter's own.
+struct copy_filter {
+  void (*take)(void *state, memory_copy *copy, const char *p, const char *end);
+  void (*finish)(void *state, memory_copy *copy);
+  bool (*holds_back)(const void *state);
+  void *state;
+};
+
+// A copy in memory keeps at least this many of the text's first bytes as
+// they stand, all its bytes when the reader says its format needs them so.
+inline const size_t copied_format_head = 512;
+
+// How many of the text's first bytes the copy keeps as they stand, judged
+// from its first n (copied_format_head, or all when it is shorter) and the
+// room the copy has: for formats that are not read as lines.
+using raw_bytes_judge = unsigned long long (*)(const unsigned char *head,
+                                               size_t n,
+                                               unsigned long long room);
+
+// The text's first bytes as they were before the copy's filter, the first
+// four or fewer in a shorter text: its width is told from them.
 struct text_head {
   unsigned char bytes[4];
   size_t size;
 };
-int copy_to_memory(int fd,
-                   unsigned long long (*raw_bytes)(const unsigned char *head,
-                                                   size_t n,
-                                                   unsigned long long room),
-                   text_head *head, const char **why, read_status *failure);
+
+// Why a copy in memory was not made.
+enum copy_failure {
+  COPY_UNREADABLE,  // the file cannot be read, or a named pipe has no writer
+  COPY_NO_MEMORY,   // memory ran out, or the copy would pass copy_room()
+  COPY_DAMAGED,     // the compressed data is damaged or cut short
+};
+
+// Reads the open file fd, which is not a regular file (a pipe, a named pipe,
+// /dev/stdin) or is a compressed one, once to its end into a file in memory
+// and returns that, read from its start, for both passes to read as a
+// regular file. Text that begins with the gzip magic is decompressed on the
+// way. The first raw_bytes bytes of the text (nullptr: copied_format_head)
+// are kept as they stand, and of the rest what filter keeps (nullptr: all).
+// The copy takes no more than copy_room() gave as it began. -1, with the
+// reason in *why and its kind in *failure, when the file cannot be read,
+// memory runs out, a named pipe has no writer, or the compressed data is
+// damaged or cut short.
+int copy_to_memory(int fd, raw_bytes_judge raw_bytes, const copy_filter *filter,
+                   text_head *head, const char **why, copy_failure *failure);
 
 // The text of an open file for one pass: the whole of a regular file,
 // mapped read-only, or (text nullptr) nothing mapped, and the pass reads fd

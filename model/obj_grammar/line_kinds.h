@@ -49,6 +49,14 @@ inline bool is_kind_letter(char c) {
   return kind == LINE_VERTEX || kind == LINE_FACE;
 }
 
+// Whether a pass reads a line that begins with first and second past those
+// bytes (the line walk's line_is_read): not an ignored line, and not an
+// element, of which only the second byte is looked at.
+inline bool read_past_kind(char first, char second) {
+  line_kind kind = kind_of_line(first, second);
+  return kind != LINE_IGNORED && kind != LINE_ELEMENT;
+}
+
 // The first pass's counts: vertex, normal and face lines, of the kinds
 // kind_of_line tells.
 struct line_kinds {

@@ -18,6 +18,9 @@
 #include "model/obj_reader/escape.h"
 #include "model/obj_grammar/face_line.h"
 #include "model/bytes_in/file_lines.h"
+#include "model/obj_grammar/kind_count.h"
+#include "model/obj_grammar/line_filter.h"
+#include "model/obj_grammar/line_kinds.h"
 #include "model/obj_reader/fix_ups.h"
 #include "model/formats.h"
 #include "model/obj_reader/picture_extras.h"
@@ -96,11 +99,17 @@ static bool run_pass(reading_log *r, pass_source *src, pass_end *how,
       // A pipe cannot be read twice, nor compressed text read as lines: it
       // is read once, into memory.
       const char *why = nullptr;
+      line_filter kept;
+      copy_filter filter = filter_of_lines(&kept);
+      copy_failure failure = COPY_UNREADABLE;
       src->copy =
-          copy_to_memory(fd, raw_bytes_of, &src->head, &why, &src->failure);
+          copy_to_memory(fd, raw_bytes_of, &filter, &src->head, &why, &failure);
       close(fd);
       if (src->copy < 0) {
         fail(r, "%s", why);
+        src->failure = failure == COPY_DAMAGED     ? READ_DAMAGED
+                       : failure == COPY_NO_MEMORY ? READ_NO_MEMORY
+                                                   : READ_UNREADABLE;
         return false;
       }
       fd = src->copy;
@@ -236,8 +245,8 @@ void describe_model(reading_log *r, model_records *m) {
   shape.vertex_lines = m->num_vert;
   shape.face_lines = m->num_faces;
   shape.drawable = some && m->num_vert > 0;
-  shape.no_area = shape.drawable && area_testable(m->vertex_box) &&
-                  !some_face_has_area(*m);
+  shape.no_area =
+      shape.drawable && area_testable(m->vertex_box) && !some_face_has_area(*m);
   m->drawable = shape.drawable;
 }
 
@@ -549,7 +558,7 @@ static read_status read_both_passes(reading_log *r, model_records *m,
     }
     width = text_width(src.head.bytes, src.head.size);
     look_at_head(head, got > 0 ? size_t(got) : 0, &r->shape);
-    return count_kinds_of(fd, block, &carry, &n);
+    return count_kinds_of(fd, block, &n);
   });
   if (!opened) {
     return src.failure;
@@ -620,7 +629,7 @@ static read_status read_both_passes(reading_log *r, model_records *m,
                              3 * n.faces)
                    : -1);
   opened = run_pass(r, &src, &how, [&](int fd) {
-    return each_line_of(fd, block, &carry, fill);
+    return each_line_of(fd, block, &carry, read_past_kind, fill);
   });
   // Widening the caller's box by the vertices' box gives what widening it
   // by every vertex in turn would: the same strict comparisons, and the

@@ -155,6 +155,8 @@ TEST_F(Copy, PipedOrCompressedTextReadsAsTheFile) {
       "vt 0.5 0.5\n  f 1 2 3\nv 0 1 0\nvn 0 0 1\n#" +
       std::string(70000, 'x') + "\nf 1//1 2//1 3//1\n" +
       "f 1 2 9\nt 1 2 3\nq 2\nv";
+  const std::string raw_end =
+      "#" + std::string(copied_format_head - 3, 'x') + "\n";
   struct text_case {
     const char *name;
     std::string text;
@@ -165,6 +167,10 @@ TEST_F(Copy, PipedOrCompressedTextReadsAsTheFile) {
       {"triangle", triangle},
       {"a lone v", "v"},
       {"empty", ""},
+      // A "v" the last of the first bytes kept as they stand, its kind told
+      // by the byte after them.
+      {"vt after the kept bytes", raw_end + "vt 0 0\n" + triangle},
+      {"v after the kept bytes", raw_end + triangle},
       // Told as 16- or 32-bit text from the text's own first bytes, also
       // where the copy sifts what follows a short first line.
       {"UTF-16 with mark", std::string("\xff\xfev\0 \0"
@@ -193,6 +199,46 @@ TEST_F(Copy, PipedOrCompressedTextReadsAsTheFile) {
       loaded piped = load_piped(f.bytes, &name);
       EXPECT_EQ(described(piped, name), want);
       free_models();
+    }
+  }
+}
+
+// Without a line filter the copy holds every byte of the text, of any
+// format: a reader of another format reads a pipe or gzip through it.
+TEST_F(Copy, WithoutAFilterTheCopyHoldsTheWholeText) {
+  const std::string binary("\xEF\xBB\xBF# kept\nvt 1\0\x1F\x8B\xFF\n  f", 23);
+  for (const std::string &text :
+       {binary, std::string(200000, '#'), std::string("v"), std::string()}) {
+    for (const std::string &bytes : {text, gzip(text)}) {
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      std::thread writer([&] {
+        for (size_t done = 0; done < bytes.size();) {
+          ssize_t n = write(fds[1], bytes.data() + done, bytes.size() - done);
+          if (n <= 0) {
+            break;
+          }
+          done += size_t(n);
+        }
+        close(fds[1]);
+      });
+      text_head head = {{}, 9};
+      const char *why = nullptr;
+      copy_failure failure = COPY_DAMAGED;
+      int copy =
+          copy_to_memory(fds[0], nullptr, nullptr, &head, &why, &failure);
+      writer.join();
+      close(fds[0]);
+      ASSERT_GE(copy, 0) << why;
+      std::string got;
+      char block[4096];
+      for (ssize_t n; (n = read(copy, block, sizeof block)) > 0;) {
+        got.append(block, size_t(n));
+      }
+      close(copy);
+      EXPECT_EQ(got, text);
+      EXPECT_EQ(std::string(reinterpret_cast<char *>(head.bytes), head.size),
+                text.substr(0, 4));
     }
   }
 }

@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "model/obj_grammar/kind_count.h"
+#include "model/obj_grammar/line_kinds.h"
+
 namespace {
 
 struct seen_line {
@@ -36,7 +39,7 @@ std::vector<seen_line> lines_of_fd(int fd, pass_end *how) {
   std::string carry;
   std::vector<seen_line> seen;
   *how = each_line_of(
-      fd, block.data(), &carry,
+      fd, block.data(), &carry, read_past_kind,
       [&](const char *p, const char *e, const char *limit, long long n) {
         EXPECT_GE(limit, e);
         seen.push_back({std::string(p, e), n});
@@ -94,9 +97,8 @@ std::vector<seen_line> lines_of_pipe(const std::string &text, pass_end *how) {
 // The counting pass's kinds of the lines of an open file.
 line_kinds kinds_of_fd(int fd) {
   std::vector<char> block(block_size);
-  std::string carry;
   line_kinds n = {0, 0, 0};
-  pass_end how = count_kinds_of(fd, block.data(), &carry, &n);
+  pass_end how = count_kinds_of(fd, block.data(), &n);
   EXPECT_EQ(how, PASS_DONE);
   return n;
 }
@@ -236,7 +238,7 @@ TEST(FileLines, ALongLineIsReleasedWhileItsEndIsSought) {
   std::vector<char> block(block_size);
   std::string carry;
   long kb = -2;
-  each_line_of(fd, block.data(), &carry,
+  each_line_of(fd, block.data(), &carry, read_past_kind,
                [&](const char *p, const char *, const char *, long long n) {
                  if (n == 2)
                    kb = resident_kb(p, path);
@@ -331,14 +333,14 @@ TEST(FileLines, LongLinesAreHeldAFewStretchesAtATime) {
       long counting = resident_rise_kb(path, [&](int f) {
         if (drop)
           posix_fadvise(f, 0, 0, POSIX_FADV_DONTNEED);
-        EXPECT_EQ(count_kinds_of(f, block.data(), &carry, &n), PASS_DONE);
+        EXPECT_EQ(count_kinds_of(f, block.data(), &n), PASS_DONE);
       });
       size_t lines = 0;
       long walking = resident_rise_kb(path, [&](int f) {
         if (drop)
           posix_fadvise(f, 0, 0, POSIX_FADV_DONTNEED);
         each_line_of(
-            f, block.data(), &carry,
+            f, block.data(), &carry, read_past_kind,
             [&](const char *p, const char *e, const char *, long long) {
               lines++;
               for (volatile const char *b = p; c.read && b < e; b += 4096)
@@ -468,7 +470,7 @@ TEST(FileLines, HandlerStopsThePass) {
   std::string carry;
   int calls = 0;
   pass_end how =
-      each_line_of(fd, block.data(), &carry,
+      each_line_of(fd, block.data(), &carry, read_past_kind,
                    [&](const char *, const char *, const char *, long long n) {
                      calls++;
                      return n < 2;
@@ -501,7 +503,7 @@ TEST(FileLines, FileThatShrinksUnderItsMappingEndsThePass) {
   std::string carry;
   long long lines = 0;
   pass_end how =
-      each_line_of(fd, block.data(), &carry,
+      each_line_of(fd, block.data(), &carry, read_past_kind,
                    [&](const char *, const char *, const char *, long long n) {
                      if (n == 1) {
                        EXPECT_EQ(truncate(path.c_str(), 0), 0);
