@@ -306,7 +306,11 @@ TEST(Strip, FacesFedWholeAddUpAsCornerByCorner) {
                       sums.data());
     after.push_back(sums);
   }
-  for (bool reset_deferred : {false, true}) {
+  // The resets told at once or deferred into the feeding; and, deferred,
+  // with the faces that continue a strip fed corner by corner, as the
+  // reference reader feeds a line the fast path leaves to it.
+  enum feeding { reset_at_once, reset_deferred, continued_by_corners };
+  for (feeding how : {reset_at_once, reset_deferred, continued_by_corners}) {
     initialize_normal(sums.data(), 8);
     normal_triangle(-1, 0, 0, 0, sums.data());
     for (size_t i = 0; i < faces.size(); i++) {
@@ -317,9 +321,13 @@ TEST(Strip, FacesFedWholeAddUpAsCornerByCorner) {
         pairs.push_back(&vertices[size_t(id)]);
       }
       int count = int(f.ids.size());
-      if (f.reset && reset_deferred) {
+      if (f.reset && how != reset_at_once) {
         normal_defer_reset();
         normal_pairs(pairs.data(), count, vertices.data(), sums.data());
+      } else if (!f.reset && how == continued_by_corners) {
+        for (int id : f.ids)
+          normal_triangle(id, points[id].x, points[id].y, points[id].z,
+                          sums.data());
       } else {
         if (f.reset)
           normal_triangle(-1, 0, 0, 0, sums.data());
@@ -327,14 +335,11 @@ TEST(Strip, FacesFedWholeAddUpAsCornerByCorner) {
       }
       for (int v = 0; v < 8; v++) {
         ASSERT_EQ(sums[v].x, after[i][v].x)
-            << "face " << i << " entry " << v << " reset in call "
-            << reset_deferred;
+            << "face " << i << " entry " << v << " feeding " << how;
         ASSERT_EQ(sums[v].y, after[i][v].y)
-            << "face " << i << " entry " << v << " reset in call "
-            << reset_deferred;
+            << "face " << i << " entry " << v << " feeding " << how;
         ASSERT_EQ(sums[v].z, after[i][v].z)
-            << "face " << i << " entry " << v << " reset in call "
-            << reset_deferred;
+            << "face " << i << " entry " << v << " feeding " << how;
       }
     }
   }
