@@ -15,10 +15,12 @@
 
 #include "driver/meshlark.h"
 #include "driver/png_file.h"
+#include "driver/shader_cache.h"
 #include "model/obj_reader/escape.h"
 #include "model/mesh.h"
 #include "model/obj_reader/reader_tools.h"
 #include "viewer/ogl.h"
+#include "viewer/view.h"
 
 // What the thumbnailer refuses, so that no file stalls a file manager: a
 // file larger than this, before it is read, and a model whose counted lines
@@ -212,6 +214,9 @@ int main(int argc, char **argv) {
 
   const unsigned char *pixels = nullptr;
   int w = 0, h = 0;
+  const long long side = asked.size;
+  choose_shader_compile(asked.window ? (long long)window_width * window_height
+                                     : side * side);
   const char *why =
       asked.window ? draw_first_frame(model.faces, model.num_faces,
                                       model.normals, box, &pixels, &w, &h)
