@@ -13,6 +13,7 @@ packages=(
   libegl-dev libpng-dev zlib1g-dev
   xvfb libgl1-mesa-dri libglx-mesa0 bubblewrap
   desktop-file-utils groff-base shared-mime-info
+  python3-gi gir1.2-gnomedesktop-3.0 gir1.2-gdkpixbuf-2.0 tumbler dbus-daemon
 )
 # The run script's display check and screenshot, helper scripts (the model
 # and corpus generators, the frame benchmark), the load benchmark and the
