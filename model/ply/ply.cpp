@@ -368,6 +368,7 @@ struct ply_reading {
   int num_faces;
   double *box;
   int faces_read;
+  long long vertices_read;
   bool stopped;    // cut short or broken: the rest is left out
   bool no_memory;
   word w;
@@ -667,6 +668,7 @@ static read_status read_body(ply_reading *b, byte_stream *s) {
       }
       if (el.kind == ELEMENT_VERTEX) {
         store_vertex(b, (long long)i, v, types, raw);
+        b->vertices_read = (long long)i + 1;
       } else if (el.kind == ELEMENT_FACE && b->num_faces > 0) {
         b->faces_read = int(i + 1);
       }
@@ -733,6 +735,7 @@ static read_status read_whole(byte_stream *s, void *state) {
   b.num_faces = int(faces);
   b.box = job->box;
   b.faces_read = 0;
+  b.vertices_read = 0;
   b.stopped = false;
   b.no_memory = false;
   b.vertices =
@@ -750,6 +753,12 @@ static read_status read_whole(byte_stream *s, void *state) {
     return READ_NO_MEMORY;
   }
   read_body(&b, s);
+  // Vertices the body did not reach stay at the origin, which the box then
+  // takes in, as it does every vertex.
+  if (b.vertices_read < b.num_vert) {
+    save_bounding_box(0.0, 0.0, 0.0, &b.box[0], &b.box[1], &b.box[2],
+                      &b.box[3], &b.box[4], &b.box[5]);
+  }
   if (b.no_memory) {
     fail(r, "out of memory");
     return READ_NO_MEMORY;

@@ -452,8 +452,9 @@ read_status read_ascii_stl(int fd, long long size, reading_log *r,
     status = run_bytes_pass(fd, r, read_solids, &a);
   }
   if (status == READ_OK) {
-    // Facets the second pass did not reach (the text changed) stay empty.
-    give_records(a.t, n.facets, n.corners, m);
+    // The vertices are those read: the words of a facet left out may have
+    // been counted. Facets not reached stay empty.
+    give_records(a.t, n.facets, a.corners, m);
   }
   return status;
 }
