@@ -21,7 +21,7 @@ packages=(
 # qemu-user and GoogleTest's sources, built for each machine).
 packages+=(
   x11-utils x11-apps imagemagick xdotool python3
-  libtinyobjloader-dev
+  libtinyobjloader-dev libassimp-dev
   clang libclang-rt-dev valgrind
   g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-i686-linux-gnu qemu-user googletest
 )
