@@ -9,7 +9,8 @@ or tumbler as Thunar drives it (Queue on org.freedesktop.thumbnails.
 Thumbnailer1, on a session bus of its own, then Ready or Error). Both find
 meshlark.thumbnailer and the MIME types in PREFIX's share folder. Every
 PICTURE must come out as the picture the thumbnailer itself makes at the
-same size, pixel for pixel, in the client's cache; every FAILURE as the
+same size, pixel for pixel, in the client's cache (and not an empty
+one); every FAILURE as the
 client's record of a failure, with no picture.
 
 usage: clients.py gnome|tumbler PREFIX WORK [--runs N]
@@ -142,6 +143,8 @@ def expected(thumbnailer, work, files, report):
             report.fail(name, f"the thumbnailer itself gives status {status}"
                               f" ({err or 'no message'})")
         want[path] = pixels(out) if status == 0 else None
+        if want[path] is not None and not any(want[path][2][3::4]):
+            report.fail(name, "the thumbnailer's picture is empty")
     return want
 
 

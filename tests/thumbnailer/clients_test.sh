@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Thumbnails of the sample models and the client fixtures through a file
+# Thumbnails of every sample model and the client fixtures through a file
 # manager's client (clients.py), against a build installed into a prefix
 # of its own or against the installed package.
 #   clients_test.sh gnome|tumbler --build BUILD | --installed [--runs N]
@@ -35,7 +35,7 @@ gzip -c "$prefix/share/meshlark/models/cube.obj" >"$fixtures/cube.obj.gz"
 printf '\037\213\010\000not deflate at all' >"$fixtures/damaged.obj.gz"
 status=0
 /usr/bin/python3 "$here/clients.py" "$client" "$prefix" "$work" "$@" \
-  --pictures "$prefix"/share/meshlark/models/*.obj "$here"/clients/pictures/* \
+  --pictures "$prefix"/share/meshlark/models/* "$here"/clients/pictures/* \
   "$fixtures/cube.obj.gz" \
   --failures "$here"/clients/failures/* "$fixtures/damaged.obj.gz" || status=$?
 exit "$status"
