@@ -32,13 +32,17 @@ bool fit_thumbnail(const double box[6], up_axis up, thumbnail_fit *fit) {
     if (!std::isfinite(box[i]))
       return false;
   // Halves first, so that neither the centre nor the half sides overflow.
+  // The half sides are measured from the centre as it was rounded, which for
+  // a box a unit in the last place wide lies on one of its sides.
   double half[3];
   thumbnail_fit f = {};
   for (int a = 0; a < 3; ++a) {
-    f.centre[a] = box[2 * a] / 2 + box[2 * a + 1] / 2;
-    half[a] = box[2 * a] / 2 - box[2 * a + 1] / 2;
-    if (!(half[a] >= 0.0))
+    if (!(box[2 * a] >= box[2 * a + 1]))
       return false;
+    f.centre[a] = box[2 * a] / 2 + box[2 * a + 1] / 2;
+    half[a] = std::fmax(box[2 * a] / 2 - f.centre[a] / 2,
+                        f.centre[a] / 2 - box[2 * a + 1] / 2) *
+              2;
   }
 
   // The picture's axes in the y-up frame: z towards the viewer, x to the
@@ -68,22 +72,31 @@ bool fit_thumbnail(const double box[6], up_axis up, thumbnail_fit *fit) {
   }
 
   // The box's outline along each picture axis: its corners reach the sum
-  // of the half sides along that axis's row.
-  double reach[3];
-  for (int r = 0; r < 3; ++r)
-    reach[r] = std::fabs(f.turn[3 * r]) * half[0] +
-               std::fabs(f.turn[3 * r + 1]) * half[1] +
-               std::fabs(f.turn[3 * r + 2]) * half[2];
+  // of the half sides along that axis's row. A box across the whole range
+  // of doubles reaches past it, and is measured in quarters instead; any
+  // other keeps the last digits of its half sides, which a quarter of a
+  // tiny one would lose.
+  double part = 1.0, reach[3];
+  for (;;) {
+    for (int r = 0; r < 3; ++r)
+      reach[r] = std::fabs(f.turn[3 * r]) * (half[0] * part) +
+                 std::fabs(f.turn[3 * r + 1]) * (half[1] * part) +
+                 std::fabs(f.turn[3 * r + 2]) * (half[2] * part);
+    if (part < 1.0 || (std::isfinite(reach[0]) && std::isfinite(reach[1]) &&
+                       std::isfinite(reach[2])))
+      break;
+    part = 0.25;
+  }
   const double across = std::fmax(reach[0], reach[1]);
   // A single point: any scale shows it at the centre.
-  f.scale = across > 0.0 ? thumbnail_fill / across : 1.0;
+  f.scale = across > 0.0 ? thumbnail_fill * part / across : 1.0;
   // The points are scaled in double precision before single precision
   // sees them, so only a scale past the doubles' range is too much.
   if (!std::isfinite(f.scale))
     return false;
   // A little room in front and behind, so that no face on the box's own
   // front or back is cut by the near or far plane.
-  f.depth = reach[2] * f.scale * 1.01 + 0.01;
+  f.depth = reach[2] * f.scale / part * 1.01 + 0.01;
   *fit = f;
   return true;
 }
@@ -112,11 +125,11 @@ void fit_offset(const thumbnail_fit &fit, double x, double y, double z,
                 double out[3]) {
   // The centre is taken off in halves, as the fit took the half sides: so a
   // box across the whole range of doubles neither overflows nor loses the
-  // digits of a model far from its origin.
-  const double s = 2 * fit.scale;
-  out[0] = (x / 2 - fit.centre[0] / 2) * s;
-  out[1] = (y / 2 - fit.centre[1] / 2) * s;
-  out[2] = (z / 2 - fit.centre[2] / 2) * s;
+  // digits of a model far from its origin. Scaled before it is doubled,
+  // since the scale of a tiny box may be past half the doubles' range.
+  out[0] = (x / 2 - fit.centre[0] / 2) * fit.scale * 2;
+  out[1] = (y / 2 - fit.centre[1] / 2) * fit.scale * 2;
+  out[2] = (z / 2 - fit.centre[2] / 2) * fit.scale * 2;
 }
 
 void fit_point(const thumbnail_fit &fit, double x, double y, double z,
