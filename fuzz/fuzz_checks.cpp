@@ -4,19 +4,22 @@
 // renderer walks it; everything is freed before the next input, so that
 // nothing of one reading leaks into the next. The fast check reads the
 // input once and compares it with the reference (every fast path off,
-// every file read in blocks); the others take the pipe, the file changed
-// between the passes and readobj, each at a cost of its own.
+// every file read in blocks); the others take the pipe, gzip text made
+// from the input, the file changed between the passes and readobj, each at
+// a cost of its own.
 #include "fuzz/fuzz_checks.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fuzz/model_check.h"
 #include "fuzz/reference_check.h"
@@ -150,6 +153,38 @@ reading read_and_check(const char *path) {
   return r;
 }
 
+// One gzip member holding [p, p + n) at the given level, appended to *out;
+// with header, a name, a comment, an extra field and a header check as
+// well.
+void add_member(const uint8_t *p, size_t n, int level, bool header,
+                std::vector<uint8_t> *out) {
+  z_stream z = {};
+  if (deflateInit2(&z, level, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK)
+    fault("deflateInit2 failed", "");
+  unsigned char extra[] = {'M', 'L', 2, 0, 'o', 'k'};
+  char name[] = "model.obj", comment[] = "made by the fuzz target";
+  gz_header h = {};
+  if (header) {
+    h.extra = extra;
+    h.extra_len = sizeof extra;
+    h.name = reinterpret_cast<Bytef *>(name);
+    h.comment = reinterpret_cast<Bytef *>(comment);
+    h.hcrc = 1;
+    deflateSetHeader(&z, &h);
+  }
+  const size_t start = out->size();
+  out->resize(start + deflateBound(&z, uLong(n)) + 64);
+  z.next_in = const_cast<Bytef *>(p);
+  z.avail_in = uInt(n);
+  z.next_out = out->data() + start;
+  z.avail_out = uInt(out->size() - start);
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+    fault("deflate did not finish", "");
+  out->resize(out->size() - z.avail_out);
+  deflateEnd(&z);
+}
+
 // The input on a pipe whose writing end is closed, for the reader to open
 // by name as a program given /dev/stdin does.
 reading read_through_pipe(const uint8_t *data, size_t size) {
@@ -173,6 +208,16 @@ reading read_through_pipe(const uint8_t *data, size_t size) {
   reading r = read_and_check(path.c_str());
   close(ends[0]);
   return r;
+}
+
+// Two readings of the same text in two ways (which names) must give the
+// same model and the same messages.
+void same_readings(const char *which, const reading &a, const reading &b) {
+  if (a.digest != b.digest)
+    fault((std::string(which) + " give other models").c_str(), "");
+  if (a.messages != b.messages)
+    fault((std::string(which) + " give other messages").c_str(),
+          a.messages + "---\n" + b.messages);
 }
 
 void grow_file(const char *fname) {
@@ -200,12 +245,44 @@ int check_piped(const uint8_t *data, size_t size) {
   // The file first: a reading that left state behind makes the pipe's
   // reading differ as well.
   reading file = read_and_check(input_file(data, size));
-  reading piped = read_through_pipe(data, size);
-  if (piped.digest != file.digest)
-    fault("the pipe and the file give other models", "");
-  if (piped.messages != file.messages)
-    fault("the pipe and the file give other messages",
-          piped.messages + "---\n" + file.messages);
+  same_readings("the pipe and the file", read_through_pipe(data, size), file);
+  return 0;
+}
+
+int check_gzipped(const uint8_t *data, size_t size) {
+  if (size == 0)
+    return 0;
+  const unsigned choice = data[0];
+  const uint8_t *text = data + 1;
+  const size_t length = size - 1;
+  // Text that is itself gzip would be decompressed once as a plain file and
+  // not twice inside a gzip file.
+  look_at(text, length);
+  if (compressed)
+    return 0;
+  const int members = 1 + int(choice & 3);
+  const int levels[] = {0, 1, 6, 9};
+  const int level = levels[(choice >> 2) & 3];
+  const bool through_pipe = (choice & 0x10) != 0;
+  const bool header = (choice & 0x20) != 0;
+  std::vector<uint8_t> gz;
+  if ((choice & 0x40) != 0)
+    add_member(text, 0, level, header, &gz);
+  for (int m = 0; m < members; ++m) {
+    const size_t from = length * size_t(m) / size_t(members);
+    const size_t to = length * size_t(m + 1) / size_t(members);
+    add_member(text + from, to - from, level, header && m == 0, &gz);
+  }
+  reading plain = read_and_check(input_file(text, length));
+  // The gzip text holds the magic, so sound_reading takes a damaged
+  // reading too: valid members must not give one.
+  compressed = true;
+  reading unpacked = through_pipe
+                         ? read_through_pipe(gz.data(), gz.size())
+                         : read_and_check(input_file(gz.data(), gz.size()));
+  if (unpacked.status != READ_OK)
+    fault("valid gzip text was not read", unpacked.messages);
+  same_readings("the gzip text and the plain text", unpacked, plain);
   return 0;
 }
 
@@ -213,12 +290,6 @@ int check_changed(const uint8_t *data, size_t size) {
   look_at(data, size);
   if (compressed)
     return 0;  // read once, decompressed: nothing grows under it
-  // Binary STL and PLY files are read in one pass.
-  const model_format format =
-      format_of(data, size < copied_format_head ? size : copied_format_head,
-                size);
-  if (format == FORMAT_STL_BINARY || format == FORMAT_PLY)
-    return 0;
   const char *path = input_file(data, size);
   set_between_passes(grow_file);
   double box[6];

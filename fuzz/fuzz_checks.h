@@ -16,6 +16,12 @@ int check_read_once(const uint8_t *data, size_t size);
 // the same input read as a file: the same model and the same messages.
 int check_piped(const uint8_t *data, size_t size);
 
+// The input after its first byte as the text of a gzip file made of valid
+// members (the first byte chooses how many, the level, optional header
+// fields, an empty member, a file or a pipe): read decompressed, the same
+// model and the same messages as the text read as a plain file.
+int check_gzipped(const uint8_t *data, size_t size);
+
 // The input as a file that grows between the two passes: the reading must
 // fail with its one message.
 int check_changed(const uint8_t *data, size_t size);

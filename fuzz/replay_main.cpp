@@ -55,6 +55,7 @@ int main(int argc, char **argv) {
     const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
     check_read_once(data, bytes.size());
     check_piped(data, bytes.size());
+    check_gzipped(data, bytes.size());
     check_changed(data, bytes.size());
     check_readobj(data, bytes.size());
     check_formats(data, bytes.size());

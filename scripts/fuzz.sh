@@ -4,9 +4,10 @@
 # of every regression file through each, then SECONDS (default 60) of
 # fuzzing seeded with the sample models, the test models and the hostile
 # corpus. The fast target (each input read once, against the reference)
-# gets most of the time; the pipe, the changed file and readobj a tenth
-# each, with shorter inputs, and the STL and PLY readers a fifth. Each
-# prints its executions per second.
+# gets the most time; the pipe, gzip text made from the input, the changed
+# file and readobj a tenth each, with shorter inputs, the STL and PLY
+# readers a fifth and the thumbnail's fit (a box from the input's first
+# bytes) a twentieth. Each prints its executions per second.
 #   scripts/fuzz.sh [SECONDS]
 # MESHLARK_FUZZ_BUILD sets the build folder (default build-fuzz/). New crash
 # inputs land in that folder's crashes/; once fixed, keep each one in
@@ -24,12 +25,16 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # name, longest input, share of the time (the fast one takes the rest).
 slow_share=$((seconds / 10 > 0 ? seconds / 10 : 1))
+fit_share=$((seconds / 20 > 0 ? seconds / 20 : 1))
+rest=$((seconds - 6 * slow_share - fit_share))
 targets=(
-  "reader 65536 $((seconds - 5 * slow_share > 0 ? seconds - 5 * slow_share : 1))"
+  "reader 65536 $((rest > 0 ? rest : 1))"
   "pipe 16384 $slow_share"
+  "gzip 16384 $slow_share"
   "changed 8192 $slow_share"
   "readobj 8192 $slow_share"
   "formats 16384 $((2 * slow_share))"
+  "fit 64 $fit_share"
 )
 
 # The replay: -runs=0 runs every file of the folder once and stops.
