@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -178,12 +179,15 @@ static long long proc_bytes(const proc_text *t, const char *key) {
   return -1;
 }
 
-// What a resource limit leaves beside the used bytes the process holds.
+// What a resource limit leaves beside the used bytes the process holds;
+// where they cannot be known (-1: no /proc), the limit itself.
 static size_t limit_room(int resource, long long used) {
   struct rlimit limit;
-  if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-      used < 0) {
+  if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
     return SIZE_MAX;
+  }
+  if (used < 0) {
+    used = 0;
   }
   if (limit.rlim_cur <= rlim_t(used)) {
     return 0;
@@ -207,6 +211,13 @@ size_t copy_room() {
   room = data < room ? data : room;
   read_proc("/proc/meminfo", &t);
   long long available = proc_bytes(&t, "MemAvailable");
+  struct sysinfo system;
+  if (available < 0 && sysinfo(&system) == 0) {
+    // Without /proc the kernel still tells the free memory and its buffers,
+    // though not the page cache it could give back: less than MemAvailable.
+    available = (long long)(system.freeram + system.bufferram) *
+                (long long)system.mem_unit;
+  }
   if (available >= 0 && uint64_t(available) < room) {
     room = size_t(available);
   }

@@ -50,7 +50,8 @@ bool is_compressed(int fd);
 // The most a copy in memory may take: what the address-space and data
 // limits (RLIMIT_AS, RLIMIT_DATA) leave beside what the process holds now,
 // and no more than the memory the system has available (MemAvailable).
-// SIZE_MAX when nothing bounds it.
+// Where /proc cannot be read, the limits themselves and the free memory
+// that sysinfo() tells. SIZE_MAX when nothing bounds it.
 size_t copy_room();
 
 // A copy in memory under way: the kept bytes gathered in out and written to

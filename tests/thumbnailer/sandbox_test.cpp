@@ -7,8 +7,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,8 +25,9 @@ namespace fs = std::filesystem;
 const char bwrap[] = "/usr/bin/bwrap";
 
 // The sandbox's arguments up to the program: the library folders as the
-// system has them (links on a merged /usr, read-only folders otherwise).
-std::vector<std::string> sandbox() {
+// system has them (links on a merged /usr, read-only folders otherwise),
+// and /proc unless proc is false.
+std::vector<std::string> sandbox(bool proc = true) {
   std::vector<std::string> args = {bwrap,
                                    "--unshare-all",
                                    "--clearenv",
@@ -34,10 +38,10 @@ std::vector<std::string> sandbox() {
                                    "--ro-bind-try",
                                    "/etc/ld.so.cache",
                                    "/etc/ld.so.cache",
-                                   "--proc",
-                                   "/proc",
                                    "--chdir",
                                    "/"};
+  if (proc)
+    args.insert(args.end(), {"--proc", "/proc"});
   for (const char *dir :
        {"/lib", "/lib64", "/lib32", "/libx32", "/bin", "/sbin"}) {
     std::error_code error;
@@ -144,6 +148,65 @@ TEST(Sandbox, AFullDiskAndDevicesAreToldAsTheyAre) {
             "an older picture\n"
             "old.png\n"
             "a device\n");
+}
+
+// Gzip text of count times bytes newlines: one member, repeated.
+std::string newlines_gzipped(size_t bytes, int count) {
+  const std::string text(bytes, '\n');
+  std::string member(compressBound(uLong(bytes)) + 64, '\0');
+  z_stream z = {};
+  deflateInit2(&z, 9, Z_DEFLATED, 16 + 15, 9, Z_DEFAULT_STRATEGY);
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+  z.avail_in = uInt(bytes);
+  z.next_out = reinterpret_cast<Bytef *>(&member[0]);
+  z.avail_out = uInt(member.size());
+  deflate(&z, Z_FINISH);
+  member.resize(member.size() - z.avail_out);
+  deflateEnd(&z);
+  std::string all;
+  for (int i = 0; i < count; ++i)
+    all += member;
+  return all;
+}
+
+// Where /proc cannot be read (a sandbox without it), the copy of
+// decompressed text still keeps within the limits, taken whole: 256 MB of
+// newlines under a data limit of 32 MB or an address-space limit of 200 MB
+// end in "out of memory" before they are all copied.
+TEST(Sandbox, WithoutProcTheCopyKeepsWithinTheLimits) {
+  const std::string why = no_sandbox();
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  std::string dir =
+      (fs::temp_directory_path() / "meshlark-noproc-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::string model = dir + "/newlines.obj.gz";
+  {
+    std::ofstream out(model, std::ios::binary);
+    out << newlines_gzipped(size_t(16) << 20, 16);
+  }
+  for (const char *limit : {"-d 32768", "-v 204800"}) {
+    SCOPED_TRACE(limit);
+#if defined(__SANITIZE_ADDRESS__)
+    if (limit[1] == 'v')
+      continue;  // the sanitizer's shadow memory needs the address space
+#endif
+    std::vector<std::string> args = {
+        "/bin/sh", "-c", std::string("ulimit ") + limit + " && exec \"$@\"",
+        "sh"};
+    for (const std::string &word : sandbox(false))
+      args.push_back(word);
+    const std::string input = "/tmp/newlines.obj.gz";
+    args.insert(args.end(),
+                {"--ro-bind", model, input, "--ro-bind", MESHLARK_THUMBNAILER,
+                 MESHLARK_THUMBNAILER, "--tmpfs", "/tmp/out",
+                 MESHLARK_THUMBNAILER, input, "/tmp/out/picture.png"});
+    const child_result r = run_child(args, 60);
+    EXPECT_TRUE(r.exited && r.status == 1) << r.err;
+    EXPECT_EQ(r.err, "meshlark-thumbnailer: " + input + ": out of memory\n");
+  }
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
 }
 
 }  // namespace
