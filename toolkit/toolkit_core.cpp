@@ -12,6 +12,8 @@
 
 #include "toolkit/toolkit_core.h"
 
+#include "model/obj_reader/escape.h"
+
 toolkit_state toolkit;
 
 void auxInitDisplayMode(int mode) { toolkit.request.mode = mode; }
@@ -38,21 +40,10 @@ static const char *open_failure_line(open_result result) {
   return nullptr;
 }
 
-// The display's name in double quotes, with control bytes, quotes and
-// backslashes escaped, so that its line stays one line whatever DISPLAY holds.
+// The display's name in double quotes, escaped as the programs' messages
+// escape names, so that its line stays one line whatever DISPLAY holds.
 static std::string quoted_display(const char *name) {
-  std::string text = "\"";
-  for (const char *c = name; *c != '\0'; ++c) {
-    const unsigned char byte = static_cast<unsigned char>(*c);
-    if (byte < 0x20 || byte == 0x7f || byte == '"' || byte == '\\') {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      text += escaped;
-    } else {
-      text += *c;
-    }
-  }
-  return text + "\"";
+  return "\"" + escaped(name, std::strlen(name)) + "\"";
 }
 
 // The line after a failure's own that says which display it was about.

@@ -40,24 +40,53 @@ static size_t utf8_length(const unsigned char *p, size_t n) {
   return length;
 }
 
-// Whether the valid UTF-8 sequence of length bytes at p is a control: C0,
-// DEL, a C1 control (U+0080 to U+009F, C2 80 to C2 9F), or one of the
-// format characters that reorder or hide the text around them on a
-// terminal: the bidirectional marks, embeddings, overrides and isolates
-// (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) and the
-// zero-width ones beside them (U+200B to U+200D).
-static bool is_control(const unsigned char *p, size_t length) {
-  switch (length) {
-  case 1: return p[0] < 0x20 || p[0] == 0x7f;
-  case 2:
-    return (p[0] == 0xC2 && p[1] < 0xA0) || (p[0] == 0xD8 && p[1] == 0x9C);
-  case 3:
-    return p[0] == 0xE2 &&
-           ((p[1] == 0x80 && ((p[2] >= 0x8B && p[2] <= 0x8F) ||
-                              (p[2] >= 0xAA && p[2] <= 0xAE))) ||
-            (p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9));
-  default: return false;
+// The code point of the valid UTF-8 sequence of length bytes at p.
+static unsigned code_point(const unsigned char *p, size_t length) {
+  if (length == 1) {
+    return p[0];
   }
+  unsigned c = p[0] & (0x7F >> length);
+  for (size_t i = 1; i < length; i++) {
+    c = c << 6 | (p[i] & 0x3F);
+  }
+  return c;
+}
+
+// The characters escaped besides the controls, from Unicode 15.0: every
+// code point that is Default_Ignorable_Code_Point (DerivedCoreProperties)
+// or of the general category Cf, Zl or Zp (UnicodeData), as ranges in
+// order. scripts/escape_table.py makes it from those two files.
+static const unsigned unseen[][2] = {
+    {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},
+    {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},
+    {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x200B, 0x200F},
+    {0x2028, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
+    {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},
+    {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+    {0xE0000, 0xE0FFF},
+};
+
+// Whether the valid UTF-8 sequence of length bytes at p is escaped: a
+// control (C0, DEL, C1) or a character of the table above.
+static bool is_unseen(const unsigned char *p, size_t length) {
+  const unsigned c = code_point(p, length);
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+    return true;
+  }
+  size_t low = 0, high = sizeof unseen / sizeof unseen[0];
+  while (low < high) {
+    const size_t mid = (low + high) / 2;
+    if (c < unseen[mid][0]) {
+      high = mid;
+    } else if (c > unseen[mid][1]) {
+      low = mid + 1;
+    } else {
+      return true;
+    }
+  }
+  return false;
 }
 
 static char *escape_byte(unsigned char c, char *out) {
@@ -78,7 +107,11 @@ size_t escape_text(const char *text, size_t n, size_t most, char *out) {
   size_t i = 0;
   while (i < n && i < most) {
     size_t length = utf8_length(p + i, n - i);
-    if (length == 0 || is_control(p + i, length)) {
+    if (p[i] == '\\') {
+      *out++ = '\\';
+      *out++ = '\\';
+      i++;
+    } else if (length == 0 || is_unseen(p + i, length)) {
       size_t bytes = length == 0 ? 1 : length;
       for (size_t k = 0; k < bytes; k++) {
         out = escape_byte(p[i + k], out);

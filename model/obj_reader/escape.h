@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Bytes of the file, or of its name, as a message shows them: one line that
-// no byte can drive a terminal with. Internal to the reader.
+// no byte can drive a terminal with and no character hides in. Internal to
+// the reader, the programs and the toolkit's messages.
 #pragma once
 
 #include <cstddef>
@@ -16,11 +17,15 @@ constexpr size_t escaped_room(size_t most) { return 4 * (most + 3) + 1; }
 
 // Writes the bytes [p, p + n) to out, NUL-terminated, up to the first
 // character that starts at or past p + most, and returns how many bytes it
-// took. Valid UTF-8 is copied as it is; control characters (C0, DEL, the
-// C1 controls in their UTF-8 form, and the format characters that reorder
-// or hide text: the bidirectional controls such as U+202E and the
-// zero-width U+200B to U+200D), each byte of them, and bytes that are no
-// part of valid UTF-8 are written as escapes: \n, \r, \t, \xHH. out needs
+// took. Valid UTF-8 is copied as it is, except what a reader cannot see or
+// that moves the text around it: the controls (C0, DEL, the C1 controls in
+// their UTF-8 form), every format and default-ignorable character (the
+// bidirectional controls such as U+202E, the zero-width ones, the soft
+// hyphen, U+FEFF, the variation selectors, the tag characters U+E0000 to
+// U+E0FFF, fillers such as U+3164) and the line and paragraph separators
+// U+2028 and U+2029. Each byte of those, and each byte that is no part of
+// valid UTF-8, is written as an escape (\n, \r, \t, \xHH), and a backslash
+// as \\, so that no escape can be mistaken for bytes of the text. out needs
 // escaped_room(most).
 size_t escape_text(const char *p, size_t n, size_t most, char *out);
 

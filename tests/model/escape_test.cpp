@@ -56,15 +56,46 @@ INSTANTIATE_TEST_SUITE_P(
                     "\\xe2\\x80\\x8b\\xe2\\x80\\x8f\\xe2\\x80\\xaa", 9},
         escape_case{"\xe2\x81\xa6\xe2\x81\xa9\xd8\x9c", 40,
                     "\\xe2\\x81\\xa6\\xe2\\x81\\xa9\\xd8\\x9c", 8},
-        // Their neighbours are text: a hair space, a hyphen, the paragraph
-        // separator, a narrow no-break space, U+2065, U+206A and an Arabic
-        // semicolon.
-        escape_case{"\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa9\xe2\x80\xaf"
-                    "\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b",
+        // Every other character that a reader cannot see is escaped too,
+        // one of each kind: the soft hyphen, the combining grapheme joiner,
+        // an Arabic number sign, the line and paragraph separators, the
+        // word joiner to the invisible plus, the byte-order mark, the
+        // interlinear annotation marks, the Hangul filler, the first and
+        // last variation selectors, tag characters (the first, a letter,
+        // the last), a musical beam control.
+        escape_case{"a\xc2\xad"
+                    "b",
+                    40, "a\\xc2\\xadb", 4},
+        escape_case{"\xcd\x8f\xd8\x80", 40, "\\xcd\\x8f\\xd8\\x80", 4},
+        escape_case{"\xe2\x80\xa8\xe2\x80\xa9", 40,
+                    "\\xe2\\x80\\xa8\\xe2\\x80\\xa9", 6},
+        escape_case{"\xe2\x81\xa0\xe2\x81\xa4", 40,
+                    "\\xe2\\x81\\xa0\\xe2\\x81\\xa4", 6},
+        escape_case{"\xef\xbb\xbf\xef\xbf\xb9\xef\xbf\xbb", 40,
+                    "\\xef\\xbb\\xbf\\xef\\xbf\\xb9\\xef\\xbf\\xbb", 9},
+        escape_case{"\xe3\x85\xa4\xef\xb8\x80\xef\xb8\x8f", 40,
+                    "\\xe3\\x85\\xa4\\xef\\xb8\\x80\\xef\\xb8\\x8f", 9},
+        escape_case{"model\xf3\xa0\x80\x80\xf3\xa0\x81\x81\xf3\xa0\x81\xbf"
+                    ".obj",
                     40,
-                    "\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa9\xe2\x80\xaf"
-                    "\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b",
-                    20},
+                    "model\\xf3\\xa0\\x80\\x80\\xf3\\xa0\\x81\\x81"
+                    "\\xf3\\xa0\\x81\\xbf.obj",
+                    21},
+        escape_case{"\xf0\x9d\x85\xb3", 40, "\\xf0\\x9d\\x85\\xb3", 4},
+        // A backslash is escaped itself, so that a name of a backslash and
+        // an n never reads as one with a newline.
+        escape_case{"a\\nb\\", 40, "a\\\\nb\\\\", 5},
+        // Their neighbours are text: a hair space, a hyphen, a narrow
+        // no-break space, an Arabic semicolon, U+2027, U+2070, the not
+        // sign, U+FE10, the object replacement character, U+3165, U+E1000.
+        escape_case{"\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xaf\xd8\x9b"
+                    "\xe2\x80\xa7\xe2\x81\xb0\xc2\xac\xef\xb8\x90"
+                    "\xef\xbf\xbc\xe3\x85\xa5\xf3\xa1\x80\x80",
+                    60,
+                    "\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xaf\xd8\x9b"
+                    "\xe2\x80\xa7\xe2\x81\xb0\xc2\xac\xef\xb8\x90"
+                    "\xef\xbf\xbc\xe3\x85\xa5\xf3\xa1\x80\x80",
+                    32},
         // Valid UTF-8 stays: Greek, a no-break space, a three- and a
         // four-byte character.
         escape_case{

@@ -140,7 +140,10 @@ TEST_F(ToolkitCore, EachFailedStepWritesItsLinesAndReturnsZero) {
        "Can't connect to display!\nmeshlark: DISPLAY is not set\n"},
       {OPEN_NO_DISPLAY, "host:7\n\x1b[2J\"\\",
        "Can't connect to display!\n"
-       "meshlark: cannot open display \"host:7\\x0a\\x1b[2J\\x22\\x5c\"\n"},
+       "meshlark: cannot open display \"host:7\\n\\x1b[2J\"\\\\\"\n"},
+      {OPEN_NO_DISPLAY, "host\xe2\x80\x8b:7",
+       "Can't connect to display!\n"
+       "meshlark: cannot open display \"host\\xe2\\x80\\x8b:7\"\n"},
       {OPEN_NO_GLX, ":5.0",
        "No glx extension!\nmeshlark: display \":5.0\" has no GLX extension\n"},
       {OPEN_NO_VISUAL, ":99", "Window type not found!\n"},
