@@ -79,6 +79,30 @@ finish_fast_face(face_struct *face, face_context *ctx, vert_struct **room,
   }
 }
 
+// Puts corner k into the room as the face will hold it: its normal and its
+// vertex in the pair layout, which for a vertex-only corner in a file
+// without normals pairs the vertex with its own generated normal, or the
+// vertex alone (a corner with a texture number in such a file).
+static inline __attribute__((always_inline)) void
+place_corner(vert_struct **room, size_t k, corner_form f, bool with_normals,
+             vert_struct *v, vert_struct *n, size_t vertex, size_t normal) {
+  if (with_normals) {
+    room[2 * k] = &n[normal];
+    room[2 * k + 1] = &v[vertex];
+  } else if (f == FORM_VERTEX) {
+    room[2 * k] = &n[vertex];
+    room[2 * k + 1] = &v[vertex];
+  } else {
+    room[k] = &v[vertex];
+  }
+}
+
+// A line not taken: the k corners written go back to zero, as the arena
+// hands out its room.
+static void give_back_room(vert_struct **room, size_t k) {
+  std::memset(static_cast<void *>(room), 0, 2 * k * sizeof(*room));
+}
+
 #if MESHLARK_SSE2
 // A short line is classified as a whole: one bit per byte for digits,
 // slashes and white space, from which every number's place and length
@@ -126,6 +150,52 @@ static inline bool next_run(uint64_t *starts, uint64_t *stops, int *begin,
   return true;
 }
 
+// The runs of digits of one corner of form F after its vertex number's,
+// which ends at t0: they must follow it joined by the form's slashes, which
+// are added to *joints. *normal gets the normal number's index, and
+// *lengths the normal number's length less one or'ed in. false when the
+// corner is not of the form or its normal number is out of range.
+template <corner_form F>
+static inline __attribute__((always_inline)) bool
+read_short_joints(const char *p, int t0, uint64_t *starts, uint64_t *stops,
+                  uint64_t num_nvert, uint64_t *joints, uint64_t *lengths,
+                  uint64_t *normal) {
+  int s1, t1, s2, t2;
+  if (!next_run(starts, stops, &s1, &t1)) {
+    return false;
+  }
+  if (F == FORM_VERTEX_NORMAL) {
+    *joints |= uint64_t(3) << t0;
+    if (s1 != t0 + 2) {
+      return false;
+    }
+  } else if (F == FORM_VERTEX_TEXTURE) {
+    *joints |= uint64_t(1) << t0;
+    if (s1 != t0 + 1) {
+      return false;
+    }
+  } else {
+    if (!next_run(starts, stops, &s2, &t2)) {
+      return false;
+    }
+    *joints |= (uint64_t(1) << t0) | (uint64_t(1) << t1);
+    if (s1 != t0 + 1 || s2 != t1 + 1) {
+      return false;
+    }
+  }
+  if (F == FORM_VERTEX_NORMAL || F == FORM_VERTEX_TEXTURE_NORMAL) {
+    // The normal number is the corner's last run of digits.
+    int from = F == FORM_VERTEX_NORMAL ? s1 : s2;
+    int to = F == FORM_VERTEX_NORMAL ? t1 : t2;
+    *lengths |= uint64_t(to - from - 1);
+    *normal = short_number(p + from, to - from) - 1;
+    if (*normal >= num_nvert) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Reads a short line of form F, whose first corner is of that form, into
 // the face; false, with nothing changed, when a corner is not taken here.
 // starts and stops mark the first byte of each run of digits and the byte
@@ -151,75 +221,28 @@ static bool read_short_corners(const char *p, size_t length,
   bool taken = true;
   size_t k = 0;
   uint64_t highest = 0;
-  int s0, t0, s1, t1, s2, t2;
+  int s0, t0;
   while (next_run(&starts, &stops, &s0, &t0)) {
     // Lengths of 1 to 8 digits.
     uint64_t lengths = uint64_t(t0 - s0 - 1);
     uint64_t vertex = short_number(p + s0, t0 - s0) - 1;
-    if (vertex >= num_vert) {
-      taken = false;
-      break;
-    }
     uint64_t normal = 0;
-    if (F != FORM_VERTEX) {
-      if (!next_run(&starts, &stops, &s1, &t1)) {
-        taken = false;
-        break;
-      }
-      if (F == FORM_VERTEX_NORMAL) {
-        joints |= uint64_t(3) << t0;
-        if (s1 != t0 + 2) {
-          taken = false;
-          break;
-        }
-      } else if (F == FORM_VERTEX_TEXTURE) {
-        joints |= uint64_t(1) << t0;
-        if (s1 != t0 + 1) {
-          taken = false;
-          break;
-        }
-      } else {
-        if (!next_run(&starts, &stops, &s2, &t2)) {
-          taken = false;
-          break;
-        }
-        joints |= (uint64_t(1) << t0) | (uint64_t(1) << t1);
-        if (s1 != t0 + 1 || s2 != t1 + 1) {
-          taken = false;
-          break;
-        }
-      }
-      if (F == FORM_VERTEX_NORMAL || F == FORM_VERTEX_TEXTURE_NORMAL) {
-        // The normal number is the corner's last run of digits.
-        int from = F == FORM_VERTEX_NORMAL ? s1 : s2;
-        int to = F == FORM_VERTEX_NORMAL ? t1 : t2;
-        lengths |= uint64_t(to - from - 1);
-        normal = short_number(p + from, to - from) - 1;
-        if (normal >= num_nvert) {
-          taken = false;
-          break;
-        }
-      }
-    }
-    if (lengths >= 8) {
+    if (vertex >= num_vert ||
+        (F != FORM_VERTEX &&
+         !read_short_joints<F>(p, t0, &starts, &stops, num_nvert, &joints,
+                               &lengths, &normal)) ||
+        lengths >= 8) {
       taken = false;
       break;
     }
-    if (WithNormals) {
-      room[2 * k] = &n[normal];
-      room[2 * k + 1] = &v[vertex];
-    } else if (F == FORM_VERTEX) {
-      room[2 * k] = &n[vertex];
-      room[2 * k + 1] = &v[vertex];
+    place_corner(room, k, F, WithNormals, v, n, vertex, normal);
+    if (!WithNormals && F == FORM_VERTEX) {
       highest = vertex > highest ? vertex : highest;
-    } else {
-      room[k] = &v[vertex];
     }
     k++;
   }
   if (!taken || joints != bits.slash) {
-    // What was written goes back to zero, as the arena hands out its room.
-    std::memset(static_cast<void *>(room), 0, 2 * k * sizeof(*room));
+    give_back_room(room, k);
     return false;
   }
   finish_fast_face(face, ctx, room, k, F,
@@ -275,6 +298,53 @@ static bool read_short_face_sse2(const char *line, const char *end,
 }
 #endif
 
+// One corner at p, p < end past white space: its numbers, the normal number
+// 0 when it has none, and its form. nullptr when it is not numbers joined
+// by slashes in one of the four forms, followed by white space or the end.
+static inline __attribute__((always_inline)) const char *
+read_walk_corner(const char *p, const char *end, const char *limit,
+                 int64_t *number, int64_t *normal_number, corner_form *form) {
+  p = read_face_integer(p, end, limit, number);
+  if (p == nullptr) {
+    return nullptr;
+  }
+  *form = FORM_VERTEX;
+  if (p < end && *p == '/') {
+    p++;
+    int64_t texture;
+    if (p < end && *p == '/') {
+      *form = FORM_VERTEX_NORMAL;
+      p = read_face_integer(p + 1, end, limit, normal_number);
+    } else if ((p = read_face_integer(p, end, limit, &texture)) != nullptr) {
+      *form = FORM_VERTEX_TEXTURE;
+      if (p < end && *p == '/') {
+        *form = FORM_VERTEX_TEXTURE_NORMAL;
+        p = read_face_integer(p + 1, end, limit, normal_number);
+      }
+    }
+    if (p == nullptr) {
+      return nullptr;
+    }
+  }
+  return p < end && !is_blank(*p) ? nullptr : p;
+}
+
+// Whether a corner of form f may join the face: of the first corner's form
+// (*form, which the first corner sets), with normal numbers only in a file
+// with normals.
+static inline __attribute__((always_inline)) bool
+form_fits(corner_form *form, corner_form f, bool with_normals) {
+  if (*form == f) {
+    return true;
+  }
+  if (*form != FORM_NONE) {
+    return false;
+  }
+  *form = f;
+  return with_normals ||
+         (f != FORM_VERTEX_NORMAL && f != FORM_VERTEX_TEXTURE_NORMAL);
+}
+
 // A line of any length, read in one walk: every corner of the first
 // corner's form with its numbers in range, written straight into the arena.
 // Anything else (a bad or mixed corner, a number out of range, a corner
@@ -319,72 +389,32 @@ __attribute__((noinline)) static bool read_face_in_one_walk(const char *line,
     }
     int64_t number;
     int64_t normal_number = 0;
-    p = read_face_integer(p, end, limit, &number);
-    if (p == nullptr) {
-      break;
-    }
-    corner_form f = FORM_VERTEX;
-    if (p < end && *p == '/') {
-      p++;
-      int64_t texture;
-      if (p < end && *p == '/') {
-        f = FORM_VERTEX_NORMAL;
-        p = read_face_integer(p + 1, end, limit, &normal_number);
-      } else if ((p = read_face_integer(p, end, limit, &texture)) != nullptr) {
-        f = FORM_VERTEX_TEXTURE;
-        if (p < end && *p == '/') {
-          f = FORM_VERTEX_TEXTURE_NORMAL;
-          p = read_face_integer(p + 1, end, limit, &normal_number);
-        }
-      }
-      if (p == nullptr) {
-        break;
-      }
-    }
-    if (p < end && !is_blank(*p)) {
+    corner_form f;
+    p = read_walk_corner(p, end, limit, &number, &normal_number, &f);
+    if (p == nullptr || !form_fits(&form, f, with_normals)) {
       p = nullptr;
       break;
-    }
-    if (form != f) {
-      if (form != FORM_NONE) {
-        p = nullptr;
-        break;
-      }
-      form = f;
-      if (!with_normals &&
-          (f == FORM_VERTEX_NORMAL || f == FORM_VERTEX_TEXTURE_NORMAL)) {
-        p = nullptr;
-        break;
-      }
     }
     int vertex = resolve_number(number, num_vert, &ctx->relative_vertex);
     if (vertex < 0) {
       p = nullptr;
       break;
     }
-    if (with_normals) {
-      int normal = 0;
-      if (f == FORM_VERTEX_NORMAL || f == FORM_VERTEX_TEXTURE_NORMAL) {
-        normal =
-            resolve_number(normal_number, num_nvert, &ctx->relative_normal);
-        if (normal < 0) {
-          p = nullptr;
-          break;
-        }
+    int normal = 0;
+    if (with_normals &&
+        (f == FORM_VERTEX_NORMAL || f == FORM_VERTEX_TEXTURE_NORMAL)) {
+      normal = resolve_number(normal_number, num_nvert, &ctx->relative_normal);
+      if (normal < 0) {
+        p = nullptr;
+        break;
       }
-      room[2 * k] = &n[normal];
-      room[2 * k + 1] = &v[vertex];
-    } else if (f == FORM_VERTEX) {
-      room[2 * k] = &n[vertex];
-      room[2 * k + 1] = &v[vertex];
-    } else {
-      room[k] = &v[vertex];
     }
+    place_corner(room, k, f, with_normals, v, n, size_t(vertex),
+                 size_t(normal));
     k++;
   }
   if (p == nullptr || k == 0) {
-    // What was written goes back to zero, as the arena hands out its room.
-    std::memset(static_cast<void *>(room), 0, 2 * k * sizeof(*room));
+    give_back_room(room, k);
     return false;
   }
   finish_fast_face(face, ctx, room, k, form, false, with_normals);

@@ -155,6 +155,9 @@ const face_case emptied[] = {
     {"f 1/2/3/4 2/3/4/5", 6, 0, "", FACE_BAD_CORNER, 0},
     {"f 1// 2// 3//", 6, 0, "", FACE_BAD_CORNER, 0},
     {"f 1/ 2/ 3/", 0, 0, "", FACE_BAD_CORNER, 0},
+    // A slash with white space after it, among corners that look whole.
+    {"f 1/ 2 3/4", 0, 0, "", FACE_BAD_CORNER, 0},
+    {"f 1/2/ 3 4/5/6", 6, 0, "", FACE_BAD_CORNER, 0},
     {"f +1 +2 +3", 0, 0, "", FACE_BAD_CORNER, 0},
     {"f 1 2 3 #4", 0, 0, "", FACE_BAD_CORNER, 0},
     {"f 1 /2 3", 0, 0, "", FACE_BAD_CORNER, 0},
