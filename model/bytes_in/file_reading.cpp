@@ -53,9 +53,32 @@ static sigjmp_buf *bus_return;
 
 static void on_bus(int) { siglongjmp(*bus_return, 1); }
 
+// The mapping of a file of one stretch or less outlives its pass, for the
+// next pass over the same file: mapping and prefaulting a model of a few
+// megabytes once more cost about what counting its lines does. The same
+// file is the same device, inode and size (one replaced, grown or cut in
+// between is mapped anew); the mapping shows the file as it stands, as a
+// new one would, and holds its inode, whose number no other file can take
+// meanwhile. A larger file's pages are released as its pass goes.
+struct kept_mapping {
+  dev_t dev;
+  ino_t ino;
+  size_t size;
+  void *map;
+};
+
+static kept_mapping kept = {0, 0, 0, nullptr};
+
+void release_kept_text() {
+  if (kept.map != nullptr) {
+    munmap(kept.map, kept.size);
+    kept.map = nullptr;
+  }
+}
+
 pass_end run_over_file(int fd, pass_end (*pass)(file_text *text, void *state),
                        void *state) {
-  file_text t = {fd, nullptr, 0, nullptr};
+  file_text t = {fd, nullptr, 0, nullptr, false};
   // The mapping is a fast path: the reference reads every file in blocks.
   struct stat st;
   if (!MESHLARK_FAST_PATHS || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -63,11 +86,20 @@ pass_end run_over_file(int fd, pass_end (*pass)(file_text *text, void *state),
     return pass(&t, state);
   }
   size_t size = size_t(st.st_size);
-  void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (map == MAP_FAILED) {
-    return pass(&t, state);
+  void *map = nullptr;
+  if (kept.map != nullptr && kept.dev == st.st_dev && kept.ino == st.st_ino &&
+      kept.size == size) {
+    map = kept.map;
+    kept.map = nullptr;
+    t.in_place = true;
+  } else {
+    release_kept_text();
+    map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) {
+      return pass(&t, state);
+    }
+    madvise(map, size, MADV_SEQUENTIAL);
   }
-  madvise(map, size, MADV_SEQUENTIAL);
   t.text = static_cast<const char *>(map);
   t.size = size;
   t.kept = t.text;
@@ -83,11 +115,18 @@ pass_end run_over_file(int fd, pass_end (*pass)(file_text *text, void *state),
   }
   sigaction(SIGBUS, &before, nullptr);
   bus_return = nullptr;
-  munmap(map, size);
+  if (how != PASS_SHRUNK && size <= mapped_stretch) {
+    kept = {st.st_dev, st.st_ino, size, map};
+  } else {
+    munmap(map, size);
+  }
   return how;
 }
 
 void prefault_text(const file_text *text, const char *from) {
+  if (text->in_place) {
+    return;  // a file of one stretch, prefaulted whole by the pass before
+  }
 #ifdef MADV_POPULATE_READ
   auto *a = reinterpret_cast<char *>(uintptr_t(from) & ~(page - 1));
   size_t n = size_t(text->text + text->size - a);

@@ -154,15 +154,21 @@ struct file_text {
   const char *text;
   size_t size;
   const char *kept;  // the mapped pages from here on are still held
+  bool in_place;     // kept from the pass before, every page prefaulted
 };
 
 // Runs pass(text, state) once over the open file fd. A regular file is
 // mapped; if it shrinks while it is mapped, the first look past its new end
 // raises SIGBUS, which ends the pass at once as PASS_SHRUNK, so nothing the
 // pass holds may need destroying. Other files (a pipe) are not mapped, nor
-// is any file with the fast paths off.
+// is any file with the fast paths off. A small file stays mapped after its
+// pass, for the next pass over it, until release_kept_text.
 pass_end run_over_file(int fd, pass_end (*pass)(file_text *text, void *state),
                        void *state);
+
+// Gives back the mapping run_over_file keeps of the file of the last pass;
+// the reader calls it when its reading is over.
+void release_kept_text();
 
 // Mapped text is prefaulted and released a stretch at a time: the process
 // never holds more than two stretches of the file (the page cache keeps

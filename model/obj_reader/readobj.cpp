@@ -713,6 +713,7 @@ read_status read_records(const char *fname, model_records *model, double *xmax,
   model->up_axis = 1;
   read_status status =
       read_both_passes(&r, model, xmax, xmin, ymax, ymin, zmax, zmin);
+  release_kept_text();
   close_warnings(&r);
   model->warnings = r.warnings;
   std::memcpy(model->failure, r.failure, sizeof model->failure);

@@ -417,6 +417,12 @@ std::string replacement;
 
 void replace_file(const char *fname) { write_file(fname, replacement); }
 
+void rename_over_file(const char *fname) {
+  std::string other = std::string(fname) + ".new";
+  write_file(other, replacement);
+  ASSERT_EQ(std::rename(other.c_str(), fname), 0);
+}
+
 TEST_F(Reader, FileChangedBetweenThePasses) {
   set_between_passes(replace_file);
   // Other line counts, of the same size or not: the size is told first.
@@ -440,10 +446,20 @@ TEST_F(Reader, FileChangedBetweenThePasses) {
                               ": the file changed between its two readings (" +
                               c.how + "); not read\n");
   }
-  // The same counts and size with other numbers are no change to the reader.
+  // The same counts and size with other numbers are no change to the reader,
+  // and the second reading reads them as the file now holds them, whether
+  // it was written over or another file took its name.
   replacement = "v 4 4 4\nv 5 5 5\nv 6 6 6\nf 3 2 1\n";
-  temp_file file("v 1 1 1\nv 2 2 2\nv 3 3 3\nf 1 2 3\n");
-  EXPECT_EQ(load_path(file.path).status, READ_OK);
+  for (auto change : {replace_file, rename_over_file}) {
+    set_between_passes(change);
+    temp_file file("v 1 1 1\nv 2 2 2\nv 3 3 3\nf 1 2 3\n");
+    loaded l = load_path(file.path);
+    ASSERT_EQ(l.status, READ_OK);
+    ASSERT_EQ(l.m.num_faces, 1);
+    ASSERT_EQ(l.m.faces[0].num, 6);
+    expect_vertex(*l.m.faces[0].index[1], 6, 6, 6, "first corner");
+    expect_vertex(*l.m.faces[0].index[5], 4, 4, 4, "last corner");
+  }
 }
 
 // A file cut short while a pass reads it, inside its last page: no signal
