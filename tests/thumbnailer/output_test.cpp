@@ -217,4 +217,22 @@ TEST_F(Output, OutOfMemoryForThePngIsTold) {
   EXPECT_EQ(file_text(out), "an older picture");
 }
 
+// Out of memory for the pixels read back from a picture of 4096 pixels
+// square (64 MB) after Mesa has drawn it: told, not an abort. The limit on
+// the data segment lies between what Mesa needs to draw (with one
+// rasteriser thread, whose stacks count too) and what the whole run needs.
+TEST_F(Output, OutOfMemoryForThePixelsIsTold) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs the data segment";
+#endif
+  const std::string out = write("out.png", "an older picture");
+  const child_result r =
+      run_child({"/usr/bin/prlimit", "--data=175000000", MESHLARK_THUMBNAILER,
+                 "-s", "4096", torus, out},
+                60, {"LP_NUM_THREADS=1"});
+  EXPECT_TRUE(r.exited && r.status == 1) << r.err;
+  EXPECT_EQ(r.err, "meshlark-thumbnailer: " + torus + ": out of memory\n");
+  EXPECT_EQ(file_text(out), "an older picture");
+}
+
 }  // namespace
