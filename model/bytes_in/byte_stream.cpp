@@ -70,10 +70,9 @@ size_t refill_bytes(byte_stream *s, size_t n) {
   return have;
 }
 
-// White space as the C locale's isspace tells it.
-static bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+static bool is_space(char c) { return is_space_byte(c); }
 
-bool next_word(byte_stream *s, word *w) {
+bool next_word_at_edge(byte_stream *s, word *w) {
   for (;;) {
     while (s->p < s->end && is_space(*s->p)) {
       s->line += *s->p == '\n';

@@ -60,7 +60,38 @@ struct word {
 
 // Skips white space, counting line feeds, and gives the next word, valid
 // until the next call; false when the bytes end first.
-bool next_word(byte_stream *s, word *w);
+bool next_word_at_edge(byte_stream *s, word *w);
+
+// White space as the C locale's isspace tells it.
+inline bool is_space_byte(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The same; inline for the common word, which lies with the blank after it
+// among the bytes at hand: ASCII models are mostly short words, and a call
+// a word cost the STL reader about a tenth of its time.
+inline bool next_word(byte_stream *s, word *w) {
+  const char *p = s->p, *end = s->end;
+  long long line = s->line;
+  while (p < end && is_space_byte(*p)) {
+    line += *p == '\n';
+    p++;
+  }
+  const char *q = p;
+  while (q < end && !is_space_byte(*q)) {
+    q++;
+  }
+  if (q == end || size_t(q - p) > longest_word) {
+    return next_word_at_edge(s, w);
+  }
+  s->line = line;
+  w->begin = p;
+  w->end = q;
+  w->line = line;
+  w->cut = false;
+  s->p = q;
+  return true;
+}
 
 // Skips the rest of the line, its line feed included.
 void skip_line(byte_stream *s);

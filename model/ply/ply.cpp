@@ -461,7 +461,7 @@ static bool next_value(ply_reading *b, byte_stream *s, ply_type t,
     bool read = !b->w.cut &&
                 (is_integer_type(t)
                      ? whole_word(b->w, &v->whole)
-                     : read_double(b->w.begin, b->w.end, &v->number) ==
+                     : read_double(b->w.begin, b->w.end, s->end, &v->number) ==
                            b->w.end);
     if (!read) {
       quoted q = quote(b->w.begin, size_t(b->w.end - b->w.begin));
@@ -580,9 +580,19 @@ static bool read_corners(ply_reading *b, byte_stream *s, ply_type t,
   }
   long long outside = -1;
   bool out = false;
+  // Binary numbers brought to hand together when they are few, and read
+  // in place; else one at a time.
+  const size_t bytes = b->ascii ? 0 : size_t(count) * size_t(type_bytes[t]);
+  const char *at = bytes > 0 && bytes <= 4096 && bytes_at_hand(s, bytes) >= bytes
+                       ? s->p
+                       : nullptr;
   for (long long k = 0; k < count; k++) {
     ply_value v;
-    if (!next_value(b, s, t, "face", face + 1, &v)) {
+    if (at != nullptr) {
+      v = value_of(load_bytes(at, type_bytes[t], b->big), t);
+      at += type_bytes[t];
+      s->p = at;
+    } else if (!next_value(b, s, t, "face", face + 1, &v)) {
       return false;
     }
     if (v.whole < 0 || v.whole >= b->num_vert) {
@@ -626,11 +636,41 @@ static read_status read_body(ply_reading *b, byte_stream *s) {
     const char *name = el.kind == ELEMENT_VERTEX ? "vertex"
                        : el.kind == ELEMENT_FACE ? "face"
                                                  : "element";
+    // A binary element of values alone has one size: its bytes are
+    // brought to hand at once and read in place.
+    size_t fixed = 0;
+    for (int j = el.first; j < el.first + el.properties && !b->ascii; j++) {
+      const ply_property &p = h.property[j];
+      fixed = p.count == TYPE_NONE && (j == el.first || fixed > 0)
+                  ? fixed + size_t(type_bytes[p.type])
+                  : 0;
+    }
+    // The values by their role; set once here, since every instance sets
+    // the same roles again (clearing them for each cost a third of the
+    // reading of a binary file).
+    double v[ROLES] = {};
+    ply_value raw[ROLES] = {};
+    ply_type types[ROLES] = {};
     for (unsigned long long i = 0; i < el.count; i++) {
-      double v[ROLES] = {};
-      ply_value raw[ROLES] = {};
-      ply_type types[ROLES] = {};
       const long long number = (long long)i + 1;
+      if (fixed > 0 && bytes_at_hand(s, fixed) >= fixed) {
+        const char *at = s->p;
+        for (int j = el.first; j < el.first + el.properties; j++) {
+          const ply_property &p = h.property[j];
+          const int n = type_bytes[p.type];
+          const ply_value value = value_of(load_bytes(at, n, b->big), p.type);
+          at += n;
+          v[p.role] = value.number;
+          raw[p.role] = value;
+          types[p.role] = p.type;
+        }
+        s->p = at;
+        if (el.kind == ELEMENT_VERTEX) {
+          store_vertex(b, (long long)i, v, types, raw);
+          b->vertices_read = (long long)i + 1;
+        }
+        continue;
+      }
       for (int j = el.first; j < el.first + el.properties; j++) {
         const ply_property &p = h.property[j];
         ply_value value;
@@ -747,6 +787,7 @@ static read_status read_whole(byte_stream *s, void *state) {
                               take_block(3 * vertices, sizeof(float)))
                         : nullptr;
   start_arena(&b.arena);
+  expect_corners(&b.arena, 6 * size_t(faces));
   if (b.vertices == nullptr || b.nvertices == nullptr || b.faces == nullptr ||
       (h.colours && b.colours == nullptr)) {
     fail(r, "out of memory");

@@ -222,13 +222,30 @@ static const char *const word_names[] = {
     "outer",    "loop",   "vertex",   "endloop",  "endfacet",
 };
 
+// The kind of a word, by its length and then its bytes.
 static stl_word kind_of_word(const word &w) {
-  for (int k = WORD_SOLID; k < WORD_OTHER; k++) {
-    if (word_is(w, word_names[k])) {
-      return stl_word(k);
-    }
+  const char *p = w.begin;
+  auto is = [p](const char *name, size_t n) {
+    return std::memcmp(p, name, n) == 0;
+  };
+  switch (w.end - w.begin) {
+  case 4: return is("loop", 4) ? WORD_LOOP : WORD_OTHER;
+  case 5:
+    return is("facet", 5)   ? WORD_FACET
+           : is("solid", 5) ? WORD_SOLID
+           : is("outer", 5) ? WORD_OUTER
+                            : WORD_OTHER;
+  case 6:
+    return is("vertex", 6)   ? WORD_VERTEX
+           : is("normal", 6) ? WORD_NORMAL
+                             : WORD_OTHER;
+  case 7: return is("endloop", 7) ? WORD_ENDLOOP : WORD_OTHER;
+  case 8:
+    return is("endfacet", 8)   ? WORD_ENDFACET
+           : is("endsolid", 8) ? WORD_ENDSOLID
+                               : WORD_OTHER;
+  default: return WORD_OTHER;
   }
-  return WORD_OTHER;
 }
 
 static stl_word next_stl_word(byte_stream *s, word *w) {
@@ -256,12 +273,45 @@ struct ascii_counts {
 
 }  // namespace
 
+// Counts, for the records' room, at least as many facets and corners as
+// the second pass can meet: every "facet" that no "end" comes right before,
+// every "vertex", wherever they stand (in a solid's name too). A scan for
+// two letters, not a walk over the words: the second pass does that.
 static read_status count_words(byte_stream *s, void *state) {
   auto *n = static_cast<ascii_counts *>(state);
-  word w;
-  for (stl_word k; (k = next_stl_word(s, &w)) != WORD_END;) {
-    n->facets += k == WORD_FACET;
-    n->corners += k == WORD_VERTEX;
+  // Three bytes before the scan are kept at hand, for the "end" before a
+  // "facet" the last scan left off at.
+  size_t behind = 0;
+  for (;;) {
+    const size_t have = bytes_at_hand(s, 64);
+    if (have <= behind) {
+      break;
+    }
+    // Fewer than asked: the rest of the file, scanned to its end. Else the
+    // scan leaves room after a start for the longest word looked for.
+    const bool last = have < 64;
+    const char *start = s->p + behind;
+    const char *stop = last ? s->end : s->end - 8;
+    for (const char *q = start;
+         (q = static_cast<const char *>(
+              std::memchr(q, 'f', size_t(stop - q)))) != nullptr;
+         q++) {
+      if (s->end - q >= 5 && std::memcmp(q, "facet", 5) == 0 &&
+          !(q - s->p >= 3 && std::memcmp(q - 3, "end", 3) == 0)) {
+        n->facets++;
+      }
+    }
+    for (const char *q = start;
+         (q = static_cast<const char *>(
+              std::memchr(q, 'v', size_t(stop - q)))) != nullptr;
+         q++) {
+      n->corners += s->end - q >= 6 && std::memcmp(q, "vertex", 6) == 0;
+    }
+    if (last) {
+      break;
+    }
+    s->p = stop - 3;
+    behind = 3;
   }
   return READ_OK;
 }
@@ -309,12 +359,13 @@ static void tell_broken(ascii_reading *a, stl_word found, const char *expected) 
   }
 }
 
-// A number word; false (told) when the next word is none.
+// A number word; false (told) when the next word is none. The bytes at
+// hand after it may be looked at in whole words.
 static bool read_number(ascii_reading *a, byte_stream *s, double *value,
                         stl_word *k) {
   *k = next_stl_word(s, &a->w);
   if (*k != WORD_OTHER || a->w.cut ||
-      read_double(a->w.begin, a->w.end, value) != a->w.end) {
+      read_double(a->w.begin, a->w.end, s->end, value) != a->w.end) {
     tell_broken(a, *k, "a number");
     return false;
   }
@@ -452,9 +503,9 @@ read_status read_ascii_stl(int fd, long long size, reading_log *r,
     status = run_bytes_pass(fd, r, read_solids, &a);
   }
   if (status == READ_OK) {
-    // The vertices are those read: the words of a facet left out may have
-    // been counted. Facets not reached stay empty.
-    give_records(a.t, n.facets, a.corners, m);
+    // The facets and vertices are those met: the first pass may have
+    // counted more.
+    give_records(a.t, a.facets, a.corners, m);
   }
   return status;
 }
