@@ -290,6 +290,12 @@ int check_changed(const uint8_t *data, size_t size) {
   look_at(data, size);
   if (compressed)
     return 0;  // read once, decompressed: nothing grows under it
+  // Binary STL and PLY files are read in one pass.
+  const model_format format =
+      format_of(data, size < copied_format_head ? size : copied_format_head,
+                size);
+  if (format == FORMAT_STL_BINARY || format == FORMAT_PLY)
+    return 0;
   const char *path = input_file(data, size);
   set_between_passes(grow_file);
   double box[6];
