@@ -513,32 +513,33 @@ struct filler {
 
 }  // namespace
 
-static read_status read_both_passes(reading_log *r, model_records *m,
-                                    double *xmax, double *xmin, double *ymax,
-                                    double *ymin, double *zmax, double *zmin) {
-  std::string carry;
-  char *block = static_cast<char *>(std::malloc(block_size));
-  if (block == nullptr) {
-    fail(r, "out of memory");
-    return READ_NO_MEMORY;
-  }
-  struct block_owner {
-    char *p;
-    ~block_owner() { std::free(p); }
-  } owner{block};
+// The box xmax, xmin, ymax, ymin, zmax, zmin widened by b: what widening it
+// by every vertex in turn would give, the same strict comparisons keeping
+// the same value on a tie.
+static void widen_box(const double b[6], double *xmax, double *xmin,
+                      double *ymax, double *ymin, double *zmax, double *zmin) {
+  save_bounding_box(b[0], b[2], b[4], xmax, xmin, ymax, ymin, zmax, zmin);
+  save_bounding_box(b[1], b[3], b[5], xmax, xmin, ymax, ymin, zmax, zmin);
+}
 
-  // The first pass only counts: it looks at the first two characters of
-  // each line. Lines beyond what an int counts are refused.
-  line_kinds n = {0, 0, 0};
-  pass_source src;
-  int width = 8;
-  pass_end how;
-  // A file of another format is read whole by its own reader in this
-  // pass, the first bytes telling which.
+// What the first pass found: the file's format and, for another than OBJ,
+// how its own reader's reading ended; for OBJ text, its width and the
+// counts of its lines.
+struct first_pass {
   model_format format = FORMAT_OBJ;
   read_status other = READ_OK;
-  double *box = m->vertex_box;
-  bool opened = run_pass(r, &src, &how, [&](int fd) {
+  int width = 8;
+  line_kinds n = {0, 0, 0};
+};
+
+// The first pass: the file's first bytes tell its format, and a file of
+// another format is read whole by its own reader here, into m; of OBJ text
+// it only counts, looking at the first two characters of each line. false
+// (told, and why in src->failure) when the file does not open or read.
+static bool run_first_pass(reading_log *r, pass_source *src, char *block,
+                           model_records *m, first_pass *first) {
+  pass_end how;
+  return run_pass(r, src, &how, [&](int fd) {
     // The file's first bytes, looked at once before the lines. The width
     // is told from the text's own: a copy's first line is the text's, but
     // the lines after a short one may be sifted.
@@ -546,106 +547,76 @@ static read_status read_both_passes(reading_log *r, model_records *m,
     ssize_t got = pread(fd, head, sizeof head, 0);
     struct stat st;
     long long size = fstat(fd, &st) == 0 ? (long long)st.st_size : 0;
-    format = format_of(
+    first->format = format_of(
         head, got > 0 ? std::min(size_t(got), copied_format_head) : 0, size);
-    if (format != FORMAT_OBJ) {
-      other = read_other_format(format, fd, size, r, m, box);
+    if (first->format != FORMAT_OBJ) {
+      first->other =
+          read_other_format(first->format, fd, size, r, m, m->vertex_box);
       return PASS_DONE;
     }
-    if (fd != src.copy) {
-      src.head.size = got > 0 ? std::min(size_t(got), size_t(4)) : 0;
-      std::memcpy(src.head.bytes, head, src.head.size);
+    if (fd != src->copy) {
+      src->head.size = got > 0 ? std::min(size_t(got), size_t(4)) : 0;
+      std::memcpy(src->head.bytes, head, src->head.size);
     }
-    width = text_width(src.head.bytes, src.head.size);
+    first->width = text_width(src->head.bytes, src->head.size);
     look_at_head(head, got > 0 ? size_t(got) : 0, &r->shape);
-    return count_kinds_of(fd, block, &n);
+    return count_kinds_of(fd, block, &first->n);
   });
-  if (!opened) {
-    return src.failure;
-  }
-  if (format != FORMAT_OBJ) {
-    if (other == READ_OK && m->num_vert > 0) {
-      save_bounding_box(box[0], box[2], box[4], xmax, xmin, ymax, ymin, zmax,
-                        zmin);
-      save_bounding_box(box[1], box[3], box[5], xmax, xmin, ymax, ymin, zmax,
-                        zmin);
-    }
-    return other;
-  }
-  if (width != 8) {
-    warn(r, 1, "looks like UTF-%d text; only 8-bit text is read", width);
-    r->shape.lone_carriage_returns = false;
-  }
-  if (between_passes != nullptr) {
-    between_passes(r->fname);
-  }
+}
+
+// Whether the counted lines can be read: no more of a kind than an int
+// counts, and their records within the record limit (each face three
+// corners or more, generated normals one entry a vertex). Told when not.
+static bool counts_readable(reading_log *r, const line_kinds &n) {
   if (n.vert > INT_MAX || n.nvert > INT_MAX || n.faces > INT_MAX) {
     fail(r, "more than %d lines of one kind; too large to read", INT_MAX);
-    return READ_TOO_LARGE;
+    return false;
   }
-  // Each face has three corners or more, and generated normals one entry
-  // a vertex.
-  if (!records_fit(r, n.vert, n.nvert > 0 ? n.nvert : n.vert, n.faces,
-                   3 * n.faces)) {
-    return READ_TOO_LARGE;
-  }
-  int num_vert = int(n.vert);
-  int num_nvert = int(n.nvert);
-  int num_faces = int(n.faces);
+  return records_fit(r, n.vert, n.nvert > 0 ? n.nvert : n.vert, n.faces,
+                     3 * n.faces);
+}
 
-  auto *vertices =
-      static_cast<vert_struct *>(take_block(num_vert, sizeof(vert_struct)));
-  auto *faces =
-      static_cast<face_struct *>(take_block(num_faces, sizeof(face_struct)));
-  auto *nvertices = static_cast<vert_struct *>(
-      take_block(num_nvert > 0 ? num_nvert : num_vert, sizeof(vert_struct)));
-  if (vertices == nullptr || faces == nullptr || nvertices == nullptr) {
-    fail(r, "out of memory");
-    return READ_NO_MEMORY;
+// The record arrays at their final sizes, zeroed, into the filler; false
+// (told) when memory runs out. The filling pass's state then starts.
+static bool start_filling(filler *fill, const line_kinds &n) {
+  fill->num_vert = int(n.vert);
+  fill->num_nvert = int(n.nvert);
+  fill->num_faces = int(n.faces);
+  fill->vertices = static_cast<vert_struct *>(
+      take_block(fill->num_vert, sizeof(vert_struct)));
+  fill->faces = static_cast<face_struct *>(
+      take_block(fill->num_faces, sizeof(face_struct)));
+  fill->nvertices = static_cast<vert_struct *>(
+      take_block(fill->num_nvert > 0 ? fill->num_nvert : fill->num_vert,
+                 sizeof(vert_struct)));
+  if (fill->vertices == nullptr || fill->faces == nullptr ||
+      fill->nvertices == nullptr) {
+    fail(fill->r, "out of memory");
+    return false;
   }
   // The generated normals' sums start from the zeros take_block gives: a
   // first clearing would write the whole array once more for nothing.
   // Each reading starts its strips from the reset state, as the program does.
-  normal_triangle(-1, 0.0, 0.0, 0.0, nvertices);
-
-  filler fill = {
-      r,
-      vertices,
-      nvertices,
-      faces,
-      num_vert,
-      num_nvert,
-      num_faces,
-      {-HUGE_VAL, HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL, HUGE_VAL},
-      {}};
-  start_face_context(&fill.ctx, vertices, num_vert, nvertices, num_nvert);
+  normal_triangle(-1, 0.0, 0.0, 0.0, fill->nvertices);
+  start_face_context(&fill->ctx, fill->vertices, fill->num_vert,
+                     fill->nvertices, fill->num_nvert);
   // A triangle's corners take six pointers in the pair layout.
-  expect_corners(&fill.ctx.arena, size_t(num_faces) * 6);
-  start_extras(&fill.extras, keep_picture_extras,
+  expect_corners(&fill->ctx.arena, size_t(fill->num_faces) * 6);
+  start_extras(&fill->extras, keep_picture_extras,
                record_limit > 0
-                   ? record_limit -
-                         (long long)records_bytes(
-                             n.vert, n.nvert > 0 ? n.nvert : n.vert, n.faces,
-                             3 * n.faces)
+                   ? record_limit - (long long)records_bytes(
+                                        n.vert, n.nvert > 0 ? n.nvert : n.vert,
+                                        n.faces, 3 * n.faces)
                    : -1);
-  opened = run_pass(r, &src, &how, [&](int fd) {
-    return each_line_of(fd, block, &carry, read_past_kind, fill);
-  });
-  // Widening the caller's box by the vertices' box gives what widening it
-  // by every vertex in turn would: the same strict comparisons, and the
-  // same value kept on a tie.
-  std::copy(fill.box, fill.box + 6, m->vertex_box);
-  if (fill.iv > 0) {
-    const double *b = fill.box;
-    save_bounding_box(b[0], b[2], b[4], xmax, xmin, ymax, ymin, zmax, zmin);
-    save_bounding_box(b[1], b[3], b[5], xmax, xmin, ymax, ymin, zmax, zmin);
-  }
-  if (!opened) {
-    return src.failure;
-  }
+  return true;
+}
+
+// How the filling pass ended: READ_OK, or why not (told).
+static read_status filled(reading_log *r, const filler &fill) {
   if (fill.extras.too_large) {
-    fail(r, "its line and point elements need more than %lld MB with the "
-            "rest; too large to read",
+    fail(r,
+         "its line and point elements need more than %lld MB with the "
+         "rest; too large to read",
          record_limit >> 20);
     return READ_TOO_LARGE;
   }
@@ -653,36 +624,42 @@ static read_status read_both_passes(reading_log *r, model_records *m,
     fail(r, "out of memory");
     return READ_NO_MEMORY;
   }
-  if (fill.changed || fill.iv != num_vert || fill.in != num_nvert ||
-      fill.jf != num_faces) {
+  if (fill.changed || fill.iv != fill.num_vert || fill.in != fill.num_nvert ||
+      fill.jf != fill.num_faces) {
     tell_changed(r, "other line counts the second time");
     return READ_CHANGED;
   }
+  return READ_OK;
+}
 
+// After a filling pass that read every line: the records into m, with the
+// normals as the flag wants them, and what is told of the whole model.
+static read_status finish_records(reading_log *r, filler &fill,
+                                  model_records *m) {
   fill.tell_counted();
   r->nothing_to_draw = fill.pair_faces + fill.vertex_only_faces == 0;
   model_shape &shape = r->shape;
-  shape.vertex_lines = num_vert;
-  shape.face_lines = num_faces;
+  shape.vertex_lines = fill.num_vert;
+  shape.face_lines = fill.num_faces;
   shape.lines_and_points = fill.lines_and_points;
-  shape.drawable = !r->nothing_to_draw && num_vert > 0;
+  shape.drawable = !r->nothing_to_draw && fill.num_vert > 0;
 
-  m->faces = faces;
-  m->num_faces = num_faces;
-  m->vertices = vertices;
-  m->num_vert = num_vert;
-  m->nvertices = nvertices;
-  m->num_nvert = num_nvert;
+  m->faces = fill.faces;
+  m->num_faces = fill.num_faces;
+  m->vertices = fill.vertices;
+  m->num_vert = fill.num_vert;
+  m->nvertices = fill.nvertices;
+  m->num_nvert = fill.num_nvert;
   // Generated normals are scaled exactly when the flag that tells the
   // renderer to use them is set: when the last face line has no texture
   // numbers.
-  m->normals = num_nvert != 0 ? num_nvert : fill.ctx.texture ? 0 : 1;
-  if (num_nvert == 0) {
+  m->normals = fill.num_nvert != 0 ? fill.num_nvert : fill.ctx.texture ? 0 : 1;
+  if (fill.num_nvert == 0) {
     if (fill.ctx.forward_reference) {
       feed_normals_again(*m);
     }
     if (!fill.ctx.texture) {
-      normalize(nvertices, num_vert);
+      normalize(fill.nvertices, fill.num_vert);
     }
     // The faces of the other layout than the flag's; the last face line may
     // have been emptied, so there need be no face of the flag's own layout.
@@ -698,6 +675,67 @@ static read_status read_both_passes(reading_log *r, model_records *m,
     return READ_NO_MEMORY;
   }
   return READ_OK;
+}
+
+// The two passes over the file: the first counts, the arrays are taken at
+// their final sizes, and the second fills them.
+static read_status read_both_passes(reading_log *r, model_records *m,
+                                    double *xmax, double *xmin, double *ymax,
+                                    double *ymin, double *zmax, double *zmin) {
+  std::string carry;
+  char *block = static_cast<char *>(std::malloc(block_size));
+  if (block == nullptr) {
+    fail(r, "out of memory");
+    return READ_NO_MEMORY;
+  }
+  struct block_owner {
+    char *p;
+    ~block_owner() { std::free(p); }
+  } owner{block};
+
+  pass_source src;
+  first_pass first;
+  if (!run_first_pass(r, &src, block, m, &first)) {
+    return src.failure;
+  }
+  if (first.format != FORMAT_OBJ) {
+    if (first.other == READ_OK && m->num_vert > 0) {
+      widen_box(m->vertex_box, xmax, xmin, ymax, ymin, zmax, zmin);
+    }
+    return first.other;
+  }
+  if (first.width != 8) {
+    warn(r, 1, "looks like UTF-%d text; only 8-bit text is read", first.width);
+    r->shape.lone_carriage_returns = false;
+  }
+  if (between_passes != nullptr) {
+    between_passes(r->fname);
+  }
+  if (!counts_readable(r, first.n)) {
+    return READ_TOO_LARGE;
+  }
+  filler fill = {
+      r,       nullptr,
+      nullptr, nullptr,
+      0,       0,
+      0,       {-HUGE_VAL, HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL, HUGE_VAL},
+      {}};
+  if (!start_filling(&fill, first.n)) {
+    return READ_NO_MEMORY;
+  }
+  pass_end how;
+  bool read = run_pass(r, &src, &how, [&](int fd) {
+    return each_line_of(fd, block, &carry, read_past_kind, fill);
+  });
+  std::copy(fill.box, fill.box + 6, m->vertex_box);
+  if (fill.iv > 0) {
+    widen_box(fill.box, xmax, xmin, ymax, ymin, zmax, zmin);
+  }
+  if (!read) {
+    return src.failure;
+  }
+  read_status status = filled(r, fill);
+  return status != READ_OK ? status : finish_records(r, fill, m);
 }
 
 read_status read_records(const char *fname, model_records *model, double *xmax,
