@@ -240,6 +240,10 @@ static size_t copy_bound = 0;
 // For the tests, which reach it through reader_tools.h.
 void set_copy_bound(size_t bytes) { copy_bound = bytes; }
 
+static unsigned long long text_limit = 0;
+
+void set_text_limit(unsigned long long bytes) { text_limit = bytes; }
+
 size_t copy_room() {
   // The copy lives in a memory file, which neither limit sees: it is
   // counted against them here as if it were allocated.
@@ -306,6 +310,7 @@ struct text_to_copy {
   unsigned char head[4];
   size_t head_size;
   bool head_done;
+  bool too_long;  // the text, decompressed, is past text_limit
 };
 
 // Gives [p, end) to the filter, or to the copy as it stands.
@@ -358,6 +363,13 @@ void judge_raw(text_to_copy *t) {
 // bytes as they stand, the rest filtered.
 void copy_text(text_to_copy *t, const char *p, const char *end) {
   memory_copy *c = t->copy;
+  // Counted before it is taken: a compressed text's size is known only as
+  // it comes, and a small file may hold a huge one.
+  if (text_limit != 0 &&
+      (unsigned long long)(end - p) > text_limit - t->seen) {
+    t->too_long = true;
+    return;
+  }
   while (p < end && t->seen < t->raw_until) {
     unsigned long long left = t->raw_until - t->seen;
     size_t k =
@@ -391,6 +403,7 @@ void copy_text(text_to_copy *t, const char *p, const char *end) {
 struct gzip_state {
   z_stream z;
   bool member_done;    // the last member ended; more bytes begin another
+  bool padded;         // zero bytes came after it: nothing more may come
   const char *damage;  // zlib's word on damaged data, or nullptr
   unsigned char out[size_t(1) << 16];
 };
@@ -412,6 +425,7 @@ gzip_stream start_gzip() {
   }
   g->z = z_stream{};
   g->member_done = false;
+  g->padded = false;
   g->damage = nullptr;
   // 16 + 15: a gzip wrapper only, with the largest window.
   if (inflateInit2(&g->z, 16 + 15) != Z_OK) {
@@ -429,8 +443,19 @@ bool inflate_into_copy(text_to_copy *t, gzip_state *g, const unsigned char *p,
   g->z.avail_in = unsigned(n);
   for (;;) {
     if (g->member_done) {
+      // Zero bytes after a member are padding (to a block's end), which
+      // gzip and zcat read past; a member after them is not looked for.
+      while (g->z.avail_in > 0 && *g->z.next_in == 0) {
+        g->z.next_in++;
+        g->z.avail_in--;
+        g->padded = true;
+      }
       if (g->z.avail_in == 0) {
         return true;
+      }
+      if (g->padded) {
+        g->damage = "data after the zero padding";
+        return false;
       }
       inflateReset(&g->z);
       g->member_done = false;
@@ -440,7 +465,7 @@ bool inflate_into_copy(text_to_copy *t, gzip_state *g, const unsigned char *p,
     int got = inflate(&g->z, Z_NO_FLUSH);
     auto *text = reinterpret_cast<const char *>(g->out);
     copy_text(t, text, text + (sizeof g->out - g->z.avail_out));
-    if (t->copy->failed) {
+    if (t->copy->failed || t->too_long) {
       return false;
     }
     if (got == Z_STREAM_END) {
@@ -510,7 +535,7 @@ bool take_source_block(source_bytes *s, const unsigned char *p,
                 reinterpret_cast<const char *>(end));
     }
   }
-  return fine && !c->failed;
+  return fine && !c->failed && !s->text->too_long;
 }
 
 // After the first read of a file opened without waiting, which gave got:
@@ -595,14 +620,22 @@ int copy_to_memory(int fd, raw_bytes_judge raw_bytes, const copy_filter *filter,
     *failure = COPY_UNREADABLE;
     return -1;
   }
-  text_to_copy text = {c.get(), filter, raw_bytes, 0, copied_format_head,
-                       false,   {},     {},        0, false};
+  text_to_copy text = {c.get(), filter, raw_bytes, 0,    copied_format_head,
+                       false,   {},     {},        0,    false,
+                       false};
   source_bytes source = {&text, nullptr, {}, 0, false};
   const char *unread = read_source(fd, block.get(), &source);
   const gzip_state *g = source.gzip.get();
   if (unread != nullptr) {
     *why = unread;
     *failure = COPY_UNREADABLE;
+  } else if (text.too_long) {
+    static char too_long[120];
+    std::snprintf(too_long, sizeof too_long,
+                  "more than %llu MB of text; too large to read",
+                  text_limit >> 20);
+    *why = too_long;
+    *failure = COPY_TOO_LARGE;
   } else if (g != nullptr && !c->failed &&
              (g->damage != nullptr || !g->member_done)) {
     *why = damage_told(g);

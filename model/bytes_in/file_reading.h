@@ -131,6 +131,7 @@ enum copy_failure {
   COPY_UNREADABLE,  // the file cannot be read, or a named pipe has no writer
   COPY_NO_MEMORY,   // memory ran out, or the copy would pass copy_room()
   COPY_DAMAGED,     // the compressed data is damaged or cut short
+  COPY_TOO_LARGE,   // the text is past the limit set_text_limit gave
 };
 
 // Reads the open file fd, which is not a regular file (a pipe, a named pipe,

@@ -91,6 +91,12 @@ void set_after_pass(void (*hook)(const char *fname));
 // into it without taking the machine's memory.
 void set_copy_bound(size_t bytes);
 
+// A limit on the text a reading takes from a pipe or a compressed file, in
+// bytes once decompressed (0, the start value: none), counted as it comes:
+// past it the reading stops, READ_TOO_LARGE, with a message that says so. A
+// regular file's own size is its caller's to bound.
+void set_text_limit(unsigned long long bytes);
+
 // A limit on the memory one reading's records may take, in bytes (0, the
 // start value: none). It is checked after the first pass, from the counted
 // lines and before anything is allocated: vertices and normals at their

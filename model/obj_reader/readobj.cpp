@@ -109,6 +109,7 @@ static bool run_pass(reading_log *r, pass_source *src, pass_end *how,
         fail(r, "%s", why);
         src->failure = failure == COPY_DAMAGED     ? READ_DAMAGED
                        : failure == COPY_NO_MEMORY ? READ_NO_MEMORY
+                       : failure == COPY_TOO_LARGE ? READ_TOO_LARGE
                                                    : READ_UNREADABLE;
         return false;
       }
@@ -602,6 +603,17 @@ static bool start_filling(filler *fill, const line_kinds &n) {
                      fill->nvertices, fill->num_nvert);
   // A triangle's corners take six pointers in the pair layout.
   expect_corners(&fill->ctx.arena, size_t(fill->num_faces) * 6);
+  // The corners a face really has count, as the arena takes them: a file
+  // of long faces is stopped as its records pass the limit.
+  if (record_limit > 0) {
+    limit_corners(&fill->ctx.arena,
+                  size_t(std::max(0.0L, record_limit -
+                                            records_bytes(n.vert,
+                                                          n.nvert > 0 ? n.nvert
+                                                                      : n.vert,
+                                                          n.faces, 0))) /
+                      sizeof(vert_struct *));
+  }
   start_extras(&fill->extras, keep_picture_extras,
                record_limit > 0
                    ? record_limit - (long long)records_bytes(
@@ -618,6 +630,13 @@ static read_status filled(reading_log *r, const filler &fill) {
          "its line and point elements need more than %lld MB with the "
          "rest; too large to read",
          record_limit >> 20);
+    return READ_TOO_LARGE;
+  }
+  if (fill.no_memory && fill.ctx.arena.past_room) {
+    fail(r,
+         "the corners of its %d faces need more than %lld MB with the rest; "
+         "too large to read",
+         fill.num_faces, record_limit >> 20);
     return READ_TOO_LARGE;
   }
   if (fill.no_memory || fill.extras.no_memory) {

@@ -186,7 +186,13 @@ void start_arena(corner_arena *arena) {
   arena->left = 0;
   arena->block = first_block;
   arena->populated = nullptr;
+  arena->block_size = 0;
+  arena->room = SIZE_MAX;
+  arena->carved_before = 0;
+  arena->past_room = false;
 }
+
+void limit_corners(corner_arena *arena, size_t room) { arena->room = room; }
 
 // With room to spare: a face reader holds room for a whole short line
 // before it knows how many corners it has, and the last face of a model
@@ -201,10 +207,21 @@ void expect_corners(corner_arena *arena, size_t n) {
 
 vert_struct **take_arena_block(corner_arena *arena, size_t n) {
   size_t size = n > arena->block ? n : arena->block;
+  // What was carved of the current block, then a block no larger than the
+  // room left: the carving never passes the room.
+  const size_t carved = arena->carved_before + (arena->block_size - arena->left);
+  const size_t left = arena->room > carved ? arena->room - carved : 0;
+  if (n > left) {
+    arena->past_room = true;
+    return nullptr;
+  }
+  size = size < left ? size : left;
   auto *p = static_cast<vert_struct **>(take(size, sizeof(void *), false));
   if (p == nullptr) {
     return nullptr;
   }
+  arena->carved_before = carved;
+  arena->block_size = size;
   arena->next = p;
   arena->left = size;
   arena->populated = p;

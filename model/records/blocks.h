@@ -25,10 +25,21 @@ struct corner_arena {
   size_t left;              // pointers left there
   size_t block;             // pointers in the next block to take
   vert_struct **populated;  // pages before this are prefaulted
+  size_t block_size;        // pointers in the current block
+  size_t room;              // pointers that may be carved in all
+  size_t carved_before;     // pointers carved from the blocks before
+  bool past_room;           // a block was refused for the room alone
 };
 
-// An empty arena: its first carve takes the first block.
+// An empty arena, with no bound on its room: its first carve takes the
+// first block.
 void start_arena(corner_arena *arena);
+
+// Bounds what the arena carves to room pointers in all: a carve past that
+// gets nullptr and past_room is set, so a reader can tell a limit from
+// memory running out. (A reservation past it is refused too, though fewer
+// may have been carved of it.)
+void limit_corners(corner_arena *arena, size_t room);
 
 // Sizes the empty arena's first block for about n pointers, the room a
 // reader expects from its face count, so that a model of moderate size

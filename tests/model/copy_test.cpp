@@ -30,6 +30,7 @@ protected:
   void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
   void TearDown() override {
     set_copy_bound(0);
+    set_text_limit(0);
     free_models();
   }
 };
@@ -275,6 +276,8 @@ TEST_F(Copy, DamagedOrCutCompressedDataIsRefused) {
       {"method", flipped(2), damaged + "unknown compression method); not read"},
       {"text after the stream", gz + triangle,
        damaged + "incorrect header check); not read"},
+      {"a member after zero padding", gz + std::string(512, '\0') + gz,
+       damaged + "data after the zero padding); not read"},
   };
   for (const damage_case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -317,6 +320,51 @@ TEST_F(Copy, TheCopyIsHeldToItsBound) {
   free_models();
   temp_file small(gzip(within));
   EXPECT_EQ(load_path(small.path).status, READ_OK);
+}
+
+// Zero bytes after the last member, padding to a block's end, are read
+// past as gzip and zcat read past them.
+TEST_F(Copy, ZeroPaddingAfterTheLastMemberIsReadPast) {
+  temp_file plain(triangle);
+  const std::string want = described(load_path(plain.path), plain.path);
+  free_models();
+  for (size_t zeros : {size_t(1), size_t(512), size_t(200000)}) {
+    SCOPED_TRACE(zeros);
+    const std::string bytes =
+        gzip(triangle.substr(0, 9)) + gzip(triangle.substr(9)) +
+        std::string(zeros, '\0');
+    temp_file file(bytes);
+    EXPECT_EQ(described(load_path(file.path), file.path), want);
+    free_models();
+    std::string name;
+    EXPECT_EQ(described(load_piped(bytes, &name), name), want);
+    free_models();
+  }
+}
+
+// The text limit counts the text as it comes, decompressed: a small file
+// that holds a large text stops there, however little of it the copy keeps.
+TEST_F(Copy, TheTextLimitCountsTheDecompressedText) {
+  const unsigned long long limit = 1 << 20;
+  set_text_limit(limit);
+  std::string comments;
+  while (comments.size() < limit / 4)
+    comments += "# nothing that the copy keeps\n";
+  const std::string bombed = triangle + comments + comments + comments +
+                             comments + comments;
+  temp_file bomb(gzip(bombed, 9));
+  loaded l = load_path(bomb.path);
+  EXPECT_EQ(l.status, READ_TOO_LARGE);
+  EXPECT_EQ(l.messages, "meshlark: " + bomb.path +
+                            ": more than 1 MB of text; too large to read\n");
+  free_models();
+  std::string name;
+  EXPECT_EQ(load_piped(bombed, &name).status, READ_TOO_LARGE);
+  free_models();
+  temp_file within(gzip(triangle + comments));
+  EXPECT_EQ(load_path(within.path).status, READ_OK);
+  free_models();
+  set_text_limit(0);
 }
 
 // The room a copy has: no more than the system's available memory, and

@@ -60,27 +60,41 @@ TEST_F(Reader, EmptyFileGivesAnEmptyModel) {
 }
 
 // Three vertices, their generated normals and one face: six vertex
-// records, the face's record and its three corner pointers.
-TEST_F(Reader, RecordLimitRefusesAfterCountingAndAdmitsUpToIt) {
-  const std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
-  const long long needed =
-      6 * sizeof(vert_struct) + sizeof(face_struct) + 3 * sizeof(vert_struct *);
+// records, the face's record and its corner pointers. After counting, a
+// face is taken to have three; as the faces are read, the corners they
+// really have count, two pointers a corner in the pair layout.
+TEST_F(Reader, RecordLimitRefusesAfterCountingAndAsTheCornersCome) {
+  const long long pointer = sizeof(vert_struct *);
+  const long long records = 6 * sizeof(vert_struct) + sizeof(face_struct);
+  const long long counted = records + 3 * sizeof(vert_struct *);
+  const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  const std::string square = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 4 3\n";
+  const long long square_records = 8 * sizeof(vert_struct) + sizeof(face_struct);
+  const char *counted_message =
+      ": its 3 vertices and 1 faces need more than 0 MB; too large to read\n";
+  const char *corners_message = ": the corners of its 1 faces need more than 0 "
+                                "MB with the rest; too large to read\n";
   const struct {
+    const std::string &text;
     long long limit;
     read_status status;
-  } cases[] = {{0, READ_OK}, {needed, READ_OK}, {needed - 1, READ_TOO_LARGE}};
+    const char *message;
+  } cases[] = {
+      {triangle, 0, READ_OK, nullptr},
+      {triangle, records + 6 * pointer, READ_OK, nullptr},
+      {triangle, counted - 1, READ_TOO_LARGE, counted_message},
+      {triangle, records + 6 * pointer - 1, READ_TOO_LARGE, corners_message},
+      {square, square_records + 8 * pointer, READ_OK, nullptr},
+      {square, square_records + 8 * pointer - 1, READ_TOO_LARGE, corners_message},
+  };
   for (const auto &c : cases) {
     set_record_limit(c.limit);
-    loaded l = load_text(text);
+    loaded l = load_text(c.text);
     EXPECT_EQ(l.status, c.status) << c.limit;
-    if (c.status == READ_TOO_LARGE) {
-      EXPECT_NE(l.messages.find(": its 3 vertices and 1 faces need more than "
-                                "0 MB; too large to read\n"),
-                std::string::npos)
-          << l.messages;
-    } else {
+    if (c.message != nullptr)
+      EXPECT_NE(l.messages.find(c.message), std::string::npos) << l.messages;
+    else
       EXPECT_EQ(l.m.num_faces, 1) << c.limit;
-    }
   }
 }
 
