@@ -24,9 +24,10 @@
 #include "viewer/view.h"
 
 // What the thumbnailer refuses, so that no file stalls a file manager: a
-// file larger than this, before it is read, and a model whose counted lines
-// need more memory for their records than this, after the first pass.
-// The manual page gives both.
+// file larger than this, before it is read, or a text (from a pipe or
+// decompressed) past it as it comes; and a model whose records need more
+// memory than this, from its counted lines after the first pass, then as
+// its faces' corners come. The manual page gives both.
 constexpr long long file_limit = 256LL << 20;
 constexpr long long record_limit = 1LL << 30;
 
@@ -140,6 +141,7 @@ static void read_model(const request &asked, model_records *model,
     fail(input, "larger than 256 MB; too large for a picture");
 
   set_record_limit(record_limit);
+  set_text_limit(file_limit);
   set_picture_extras(!asked.window);
   // The reader's warnings are kept back: a picture is made all the same,
   // and only a failure's reason is told.

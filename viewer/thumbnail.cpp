@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -93,13 +94,34 @@ struct scene {
   const char *late;  // why the drawing stopped past the deadline, or null
   // Vertices that only a file of bare vertex lines has: all drawn as points.
   bool cloud;
+  bool fences;     // the renderer has GL_ARB_sync
+  GLsync pending;  // set after the latest piece, or null
 };
 
 bool past_deadline(scene *s) {
   if (clock_type::now() <= s->deadline)
     return false;
-  s->late = "the picture takes longer than the time a thumbnail may take";
+  s->late = "not drawn within the time a thumbnail may take";
   return true;
+}
+
+// After each piece: the renderer has drawn the piece before it before the
+// next is sent, so that the clock says what the drawing costs and Mesa
+// holds two pieces at most; then whether time is up. Without fences it
+// draws each piece whole.
+bool piece_late(scene *s) {
+  if (s->fences) {
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+    if (s->pending != nullptr) {
+      glClientWaitSync(s->pending, 0, ~GLuint64{0});
+      glDeleteSync(s->pending);
+    }
+    s->pending = fence;
+  } else {
+    glFinish();
+  }
+  return past_deadline(s);
 }
 
 void put_point(const scene &s, const vert_struct *v, float *out) {
@@ -187,7 +209,7 @@ bool draw_faces_by_corners(scene *s) {
         }
         if (++p.triangles == piece_triangles) {
           draw_corner_piece(&p);
-          if (past_deadline(s))
+          if (piece_late(s))
             return false;
         }
         return true;
@@ -200,10 +222,36 @@ bool draw_faces_by_corners(scene *s) {
   return done && !past_deadline(s);
 }
 
-// Whether every corner's normal is the one generated for its vertex, so the
-// faces can be drawn from one array of vertices by their numbers.
-bool normals_per_vertex(const model_records &m) {
-  return m.normals != 0 && m.num_nvert == 0 && m.nvertices != nullptr;
+// Whether the file gives no normals of its own: the faces are then drawn
+// from one array of vertices by their numbers, with normals of the
+// thumbnail's own.
+bool normals_per_vertex(const model_records &m) { return m.num_nvert == 0; }
+
+// Smooth normals of the triangles drawn, each adding its own normal, as
+// long as its area, to its corners' vertices. The viewer's generated
+// normals follow a polygon's corners in strip order, which turns every
+// second triangle of a convex polygon the other way; the thumbnail's
+// triangles all face the way their polygon does. From the fitted points,
+// whose size single precision holds.
+std::vector<float> smooth_normals(const scene &s, const std::vector<float> &at) {
+  const model_records &m = *s.m;
+  std::vector<float> sums(at.size());
+  const vert_struct *base = m.vertices;
+  walk_triangles(m, [&](corner a, corner b, corner c) {
+    const size_t i[3] = {3 * size_t(a.v - base), 3 * size_t(b.v - base),
+                         3 * size_t(c.v - base)};
+    const float u[3] = {at[i[1]] - at[i[0]], at[i[1] + 1] - at[i[0] + 1],
+                        at[i[1] + 2] - at[i[0] + 2]};
+    const float w[3] = {at[i[2]] - at[i[0]], at[i[2] + 1] - at[i[0] + 1],
+                        at[i[2] + 2] - at[i[0] + 2]};
+    const float n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                        u[0] * w[1] - u[1] * w[0]};
+    for (size_t k : i)
+      for (int d = 0; d < 3; ++d)
+        sums[k + d] += n[d];
+    return true;
+  });
+  return sums;
 }
 
 // The faces by vertex numbers into buffers of every vertex's position,
@@ -215,16 +263,14 @@ bool draw_faces_by_vertices(scene *s) {
   GLuint buffers[2] = {0, 0};
   glGenBuffers(2, buffers);
   {
-    std::vector<float> data(6 * nv);
+    std::vector<float> data(3 * nv);
     std::vector<unsigned char> colours(4 * nv);
     for (size_t i = 0; i < nv; ++i) {
       put_point(*s, &m.vertices[i], &data[3 * i]);
-      const vert_struct &nn = m.nvertices[i];
-      data[3 * nv + 3 * i] = float(nn.x);
-      data[3 * nv + 3 * i + 1] = float(nn.y);
-      data[3 * nv + 3 * i + 2] = float(nn.z);
       put_colour(*s, &m.vertices[i], &colours[4 * i]);
     }
+    const std::vector<float> normals = smooth_normals(*s, data);
+    data.insert(data.end(), normals.begin(), normals.end());
     glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)),
                  data.data(), GL_STATIC_DRAW);
@@ -255,7 +301,7 @@ bool draw_faces_by_vertices(scene *s) {
       glDrawElements(GL_TRIANGLES, GLsizei(used), GL_UNSIGNED_INT,
                      piece.data());
       used = 0;
-      if (past_deadline(s))
+      if (piece_late(s))
         return false;
     }
     return true;
@@ -307,7 +353,7 @@ bool draw_elements(scene *s, const face_struct *elements, int count,
       }
       if (points.size() >= 9 * size_t(piece_triangles)) {
         flush();
-        if (past_deadline(s)) {
+        if (piece_late(s)) {
           in_time = false;
           break;
         }
@@ -375,6 +421,20 @@ void set_lights() {
   // corners run counter-clockwise.
   glFrontFace(GL_CCW);
   glEnable(GL_NORMALIZE);
+}
+
+// Whether the renderer names the extension, as a whole word.
+bool has_extension(const char *name) {
+  const char *names = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+  const size_t length = std::strlen(name);
+  for (const char *at = names; at != nullptr && *at != '\0';) {
+    const size_t word = std::strcspn(at, " ");
+    if (word == length && std::strncmp(at, name, length) == 0)
+      return true;
+    at += word;
+    at += std::strspn(at, " ");
+  }
+  return false;
 }
 
 // The fit's turn as a GL matrix, column by column.
@@ -488,6 +548,7 @@ const char *draw_thumbnail(const model_records &m, up_axis up, int size,
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glEnable(GL_DEPTH_TEST);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  s.fences = has_extension("GL_ARB_sync");
 
   bool in_time;
   try {
@@ -504,6 +565,8 @@ const char *draw_thumbnail(const model_records &m, up_axis up, int size,
   } catch (const std::bad_alloc &) {
     return "out of memory";
   }
+  if (s.pending != nullptr)
+    glDeleteSync(s.pending);
   if (!in_time)
     return s.late;
   glFlush();

@@ -220,6 +220,55 @@ TEST_F(PictureRules, LineAndPointElementsAndVertexColoursAreDrawn) {
   EXPECT_EQ(red, drawn);
 }
 
+// A strip far longer than one piece of the drawing, and a polygon the
+// same: drawn as the same triangles sent as faces of their own.
+TEST_F(PictureRules, LongStripsAndPolygonsDrawTheirOwnTriangles) {
+  const int columns = 40001;  // 80,000 triangles
+  std::ostringstream vertices;
+  vertices.precision(17);
+  for (int i = 0; i < columns; ++i) {
+    const double x = -1 + 2.0 * i / (columns - 1);
+    for (int row = 0; row < 2; ++row)
+      vertices << "v " << x << " " << 0.3 * row + 0.1 * std::sin(6 * x) << " "
+               << 0.2 * std::cos(5 * x) * row << "\n";
+  }
+  // Strip corner k is vertex k + 1; triangle k joins corners k, k + 1 and
+  // k + 2, every second one turned as a strip turns it.
+  std::ostringstream strip, strip_faces;
+  strip << "t";
+  for (int k = 1; k <= 2 * columns; ++k)
+    strip << " " << k;
+  strip << "\n";
+  for (int k = 0; k + 2 < 2 * columns; ++k) {
+    const int a = k + 1, b = k + 2, c = k + 3;
+    if (k % 2 == 0)
+      strip_faces << "f " << a << " " << b << " " << c << "\n";
+    else
+      strip_faces << "f " << b << " " << a << " " << c << "\n";
+  }
+  EXPECT_LE(largest_difference(
+                picture("strip", vertices.str() + strip.str()),
+                picture("strip_faces", vertices.str() + strip_faces.str())),
+            1);
+  // A polygon of a circle's many corners, continued over "q" lines, and
+  // its fan of triangles.
+  const int corners = 70000;
+  std::ostringstream circle, polygon, fan;
+  circle.precision(17);
+  for (int i = 0; i < corners; ++i)
+    circle << "v " << std::cos(i * 6.283185307179586 / corners) << " "
+           << std::sin(i * 6.283185307179586 / corners) << " 0\n";
+  polygon << "f 1 2 3\n";
+  for (int i = 4; i <= corners; ++i)
+    polygon << (i % 1000 == 4 ? "\nq " : " ") << i;
+  polygon << "\n";
+  for (int i = 2; i < corners; ++i)
+    fan << "f 1 " << i << " " << i + 1 << "\n";
+  EXPECT_LE(largest_difference(picture("polygon", circle.str() + polygon.str()),
+                               picture("fan", circle.str() + fan.str())),
+            1);
+}
+
 // The fit itself: every corner of a box lands within the picture, with z up
 // as with y up, and a tall model stands tall either way.
 TEST(ThumbnailFit, BoxCornersLandInsideWithEitherUpAxis) {
