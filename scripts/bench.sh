@@ -3,7 +3,8 @@
 # Builds the load benchmark (optimised), writes grid models of about 150 MB in
 # the vertex, vertex-normal and vertex-texture-normal forms and one of the
 # Stanford bunny's size, and runs the benchmark on them and on the real
-# models kept beside the checkout.
+# models kept beside the checkout; then the STL and PLY benchmark on grids
+# of a million triangles in each form.
 # usage: scripts/bench.sh [--tsv] [--runs N] [--processes P] [--mb SIZE]
 #                         [MORE.obj ...]
 # Each loader reads each file in P fresh processes (default 3) after one
@@ -57,3 +58,8 @@ files+=("${extra[@]}")
 
 "$build/bench/meshlark_load_bench" --processes "$processes" --settle \
   "${bench_args[@]}" "${files[@]}"
+
+# STL and PLY: grids of a million triangles in each form against assimp and
+# the floor, and an OBJ file of the same triangles.
+echo
+"$build/bench/meshlark_formats_bench" --runs "$((processes > 5 ? processes : 5))" "$grids"
