@@ -393,7 +393,6 @@ static stl_word read_facet(ascii_reading *a, byte_stream *s) {
       return k;
     }
   }
-  a->t.nvertices[facet] = vert_struct{n[0], n[1], n[2]};
   const stl_word loop[2] = {WORD_OUTER, WORD_LOOP};
   for (stl_word want : loop) {
     if ((k = next_stl_word(s, &a->w)) != want) {
@@ -438,6 +437,9 @@ static stl_word read_facet(ascii_reading *a, byte_stream *s) {
     warn(a->r, a->facet_line,
          "more corners than a face can hold; the facet is left empty");
   } else {
+    // The normal is kept only for a facet that is drawn: a left out one's
+    // may be no number.
+    a->t.nvertices[facet] = vert_struct{n[0], n[1], n[2]};
     make_facet(a->t, facet, first, int(corners));
   }
   return next_stl_word(s, &a->w);
