@@ -137,8 +137,13 @@ static void read_model(const request &asked, model_records *model,
                        double box[6]) {
   const char *input = asked.input;
   struct stat st;
-  if (stat(input, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > file_limit)
-    fail(input, "larger than 256 MB; too large for a picture");
+  if (stat(input, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > file_limit) {
+    char why[64];
+    std::snprintf(why, sizeof why,
+                  "larger than %lld MB; too large for a picture",
+                  file_limit >> 20);
+    fail(input, why);
+  }
 
   set_record_limit(record_limit);
   set_text_limit(file_limit);
