@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "model/mesh.h"
+
 // What one load found, for the report and the comparison of the loaders.
 struct load_counts {
   uint64_t vertices;      // vertex lines
@@ -45,8 +47,5 @@ inline void widen_box(double *box, double x, double y, double z) {
 
 // The empty box: the reader's start values.
 inline void empty_box(double *box) {
-  for (int k = 0; k < 3; ++k) {
-    box[2 * k] = -100000.0;
-    box[2 * k + 1] = 100000.0;
-  }
+  init_bounding_box(&box[0], &box[1], &box[2], &box[3], &box[4], &box[5]);
 }

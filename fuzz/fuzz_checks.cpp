@@ -95,9 +95,7 @@ read_status read_told(const char *path, model_records *model, double box[6],
   char *text = nullptr;
   size_t length = 0;
   FILE *messages = open_memstream(&text, &length);
-  const double empty[6] = {-100000.0, 100000.0,  -100000.0,
-                           100000.0,  -100000.0, 100000.0};
-  std::memcpy(box, empty, sizeof empty);
+  init_bounding_box(&box[0], &box[1], &box[2], &box[3], &box[4], &box[5]);
   read_status status = read_records(path, model, &box[0], &box[1], &box[2],
                                     &box[3], &box[4], &box[5], messages);
   fclose(messages);
@@ -291,9 +289,8 @@ int check_changed(const uint8_t *data, size_t size) {
   if (compressed)
     return 0;  // read once, decompressed: nothing grows under it
   // Binary STL and PLY files are read in one pass.
-  const model_format format =
-      format_of(data, size < copied_format_head ? size : copied_format_head,
-                size);
+  const model_format format = format_of(
+      data, size < copied_format_head ? size : copied_format_head, size);
   if (format == FORMAT_STL_BINARY || format == FORMAT_PLY)
     return 0;
   const char *path = input_file(data, size);
@@ -324,8 +321,8 @@ int check_readobj(const uint8_t *data, size_t size) {
   stderr = messages;
   char program[] = "meshlark";
   char *argv[] = {program, const_cast<char *>(path), nullptr};
-  double box[6] = {-100000.0, 100000.0,  -100000.0,
-                   100000.0,  -100000.0, 100000.0};
+  double box[6];
+  init_bounding_box(&box[0], &box[1], &box[2], &box[3], &box[4], &box[5]);
   int num_faces = -1, normals = -1;
   readobj(2, argv, &num_faces, &normals, &box[0], &box[1], &box[2], &box[3],
           &box[4], &box[5]);

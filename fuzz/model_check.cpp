@@ -116,7 +116,7 @@ bool check_box(const double box[6], int num_vert, std::string *what) {
   }
   for (int axis = 0; axis < 3; ++axis) {
     double high = box[2 * axis], low = box[2 * axis + 1];
-    bool untouched = high == -100000.0 && low == 100000.0;
+    bool untouched = high == -empty_box_start && low == empty_box_start;
     if (num_vert == 0 ? !untouched : low > high) {
       return fail(what, "bounding box axis " + std::to_string(axis) + " is " +
                             std::to_string(low) + " to " +

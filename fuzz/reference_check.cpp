@@ -24,10 +24,8 @@ using reader = read_status (*)(const char *, model_records *, double *,
                                FILE *);
 
 void read_with(reader read, const char *path, reading_seen *r) {
-  for (int k = 0; k < 3; ++k) {
-    r->box[2 * k] = -100000.0;
-    r->box[2 * k + 1] = 100000.0;
-  }
+  double *b = r->box;
+  init_bounding_box(&b[0], &b[1], &b[2], &b[3], &b[4], &b[5]);
   char *text = nullptr;
   size_t size = 0;
   FILE *messages = open_memstream(&text, &size);

@@ -23,9 +23,19 @@ face_struct *readobj(int argc, char **argv, int *num_f, int *norms,
                      double *xmax, double *xmin, double *ymax, double *ymin,
                      double *zmax, double *zmin);
 
+// The empty box's start values: -empty_box_start for the three maxima and
+// empty_box_start for the three minima. Finite on purpose: a first vertex
+// within ±empty_box_start, measured against them, sets both ends of each
+// axis; one beyond sets only the end it passes, and the other keeps its
+// start value.
+inline constexpr double empty_box_start = 100000.0;
+
+// Sets the box to its empty start values.
+void init_bounding_box(double *xmax, double *xmin, double *ymax, double *ymin,
+                       double *zmax, double *zmin);
+
 // Widens the box to take in (x, y, z). Strict comparisons; the two tests of
-// an axis are independent, so a first point within ±100000 sets both ends
-// of each axis of the empty box, and one beyond only the end it passes.
+// an axis are independent (see empty_box_start).
 void save_bounding_box(double x, double y, double z, double *xmax, double *xmin,
                        double *ymax, double *ymin, double *zmax, double *zmin);
 

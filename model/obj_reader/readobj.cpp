@@ -802,6 +802,12 @@ face_struct *readobj(int argc, char **argv, int *num_f, int *norms,
   return model.faces;
 }
 
+void init_bounding_box(double *xmax, double *xmin, double *ymax, double *ymin,
+                       double *zmax, double *zmin) {
+  *xmax = *ymax = *zmax = -empty_box_start;
+  *xmin = *ymin = *zmin = empty_box_start;
+}
+
 void save_bounding_box(double x, double y, double z, double *xmax, double *xmin,
                        double *ymax, double *ymin, double *zmax, double *zmin) {
   if (x < *xmin) {

@@ -52,11 +52,10 @@ static bool same_faces(const face_struct *faces, int num_faces, int normals,
 }
 
 int main(int argc, char **argv) {
-  double box[6] = {-100000.0, 100000.0,  -100000.0,
-                   100000.0,  -100000.0, 100000.0};
+  double box[6], box2[6];
+  init_bounding_box(&box[0], &box[1], &box[2], &box[3], &box[4], &box[5]);
+  init_bounding_box(&box2[0], &box2[1], &box2[2], &box2[3], &box2[4], &box2[5]);
   int num_faces = 0, normals = 0;
-  double box2[6] = {-100000.0, 100000.0,  -100000.0,
-                    100000.0,  -100000.0, 100000.0};
   model_records model;
   const char *path = argv[argc - 1];
   struct stat st;
