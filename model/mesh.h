@@ -18,7 +18,9 @@ MESHLARK_BEGIN_NAMESPACE
 // standard error (the first 10, then their count). A file that cannot be
 // read ("Error in the file name" on standard output), or that changes
 // between the passes, ends the program with status 1. The records are
-// allocated once and live until the process ends.
+// allocated once and live until the process ends. An STL or PLY file, told
+// by its content (model/formats.h), is read by its own reader into the
+// same records: every facet or face a polygon in the pair layout.
 face_struct *readobj(int argc, char **argv, int *num_f, int *norms,
                      double *xmax, double *xmin, double *ymax, double *ymin,
                      double *zmax, double *zmin);
