@@ -89,6 +89,7 @@ int main(int argc, char **argv) {
     tell_first_picture(stderr, escaped(name, std::strlen(name)).c_str(),
                        model.vertex_box);
   }
+  tell_out_of_memory("meshlark", argv[argc - 1]);
   init_display(xmax, xmin, ymax, ymin, zmax, zmin);
   draw(faces, num_faces, normals);  // never returns
 #else

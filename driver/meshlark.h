@@ -11,6 +11,15 @@
 // into it. False when one cannot be opened.
 bool open_standard_streams();
 
+// From here on, an allocation through operator new that fails (the
+// pixels, the drawing's scratch, Mesa's and LLVM's own C++) ends the
+// program with the line "PROGRAM: NAME: out of memory" (NAME escaped) and
+// status 1. Nothing there could go on without what it asked for, and an
+// exception unwound through a library half way through a change could
+// only crash or abort. Set after the reading: the reader has fallbacks of
+// its own for a failed allocation.
+void tell_out_of_memory(const char *program, const char *name);
+
 // Tells on messages, in lines "meshlark: NAME: ..." (shown_name escaped by
 // the caller), what keeps the window's first picture of a model with the
 // box box of its vertices (xmax, xmin, ymax, ymin, zmax, zmin; no start

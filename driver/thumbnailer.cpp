@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "driver/meshlark.h"
@@ -194,26 +193,6 @@ static std::chrono::steady_clock::time_point start_clock(const char *input) {
   return start + std::chrono::seconds(time_budget_seconds - 1);
 }
 
-// The line an allocation that fails after the reading ends with (the
-// pixels, the drawing's scratch, Mesa's and LLVM's own C++), made while
-// there is memory: the handler only writes it. Nothing there could go on
-// without what it asked for, and unwinding through a library half way
-// through a change could only crash or abort.
-static std::string memory_line;
-
-[[noreturn]] static void on_no_memory() {
-  ssize_t ignored =
-      write(STDERR_FILENO, memory_line.data(), memory_line.size());
-  (void)ignored;
-  _exit(1);
-}
-
-static void tell_no_memory(const char *input) {
-  memory_line = "meshlark-thumbnailer: " + escaped(input, std::strlen(input)) +
-                ": out of memory\n";
-  std::set_new_handler(on_no_memory);
-}
-
 // Writes the picture into OUTPUT, unless OUTPUT is INPUT itself (by another
 // name, too); a failure ends the program with OUTPUT's name and the reason.
 static void write_output(const request &asked, const unsigned char *pixels,
@@ -239,7 +218,7 @@ int main(int argc, char **argv) {
   model_records model;
   double box[6];
   read_model(asked, &model, box);
-  tell_no_memory(asked.input);
+  tell_out_of_memory("meshlark-thumbnailer", asked.input);
 
   const unsigned char *pixels = nullptr;
   int w = 0, h = 0;

@@ -7,10 +7,12 @@
 // Opens the picture of the size given to auxInitPosition, RGBA with alpha
 // and a depth buffer, and makes its GL context current with the clear
 // colour black and the identity in the current matrix, as auxInitWindow
-// does for a window. Returns null, or a short text saying which step failed.
+// does for a window. Returns null, or a short text saying which step failed
+// ("out of memory" when EGL ran out of it).
 const char *auxInitOffscreen(void);
 
 // The frame that the last auxSwapBuffers finished, read back: width x
 // height pixels of four bytes (red, green, blue, alpha), rows from the top.
-// Null before the first swap. Valid until the next swap.
+// Null before the first swap, and after one that found no memory for the
+// pixels. Valid until the next swap.
 const unsigned char *auxOffscreenPixels(int *width, int *height);

@@ -8,8 +8,10 @@
 #include <EGL/eglext.h>
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "toolkit/offscreen.h"
@@ -87,7 +89,9 @@ static void close_egl() {
 // ("no OpenGL context (EGL_BAD_MATCH)"), and cleans up.
 static open_result fail(open_result result, const char *why) {
   const EGLint error = eglGetError();
-  if (error == EGL_SUCCESS) {
+  if (error == EGL_BAD_ALLOC) {
+    egl.failure = "out of memory";
+  } else if (error == EGL_SUCCESS) {
     egl.failure = why;
   } else {
     const char *name = egl_error_name(error);
@@ -177,21 +181,25 @@ void platform_query_pointer(int *x, int *y) {
 }
 
 // A pbuffer has one buffer: the frame is read back from it when finished.
+// Memory for the pixels that cannot be had leaves no frame.
 void platform_swap(void) {
   const size_t row = size_t(egl.width) * 4;
-  egl.pixels.resize(row * size_t(egl.height));
+  egl.drawn = false;
+  try {
+    egl.pixels.resize(row * size_t(egl.height));
+  } catch (const std::bad_alloc &) {
+    std::vector<unsigned char>().swap(egl.pixels);
+    return;
+  }
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, egl.width, egl.height, GL_RGBA, GL_UNSIGNED_BYTE,
                egl.pixels.data());
   // GL counts rows from the bottom; a picture file from the top.
-  std::vector<unsigned char> swap_row(row);
   for (int y = 0; y < egl.height / 2; ++y) {
     unsigned char *top = egl.pixels.data() + size_t(y) * row;
     unsigned char *bottom =
         egl.pixels.data() + size_t(egl.height - 1 - y) * row;
-    std::memcpy(swap_row.data(), top, row);
-    std::memcpy(top, bottom, row);
-    std::memcpy(bottom, swap_row.data(), row);
+    std::swap_ranges(top, top + row, bottom);
   }
   egl.drawn = true;
 }

@@ -26,7 +26,7 @@ const char *finish_picture(const unsigned char **pixels, int *w, int *h) {
   glFlush();
   auxSwapBuffers();
   *pixels = auxOffscreenPixels(w, h);
-  return *pixels != nullptr ? nullptr : "the picture could not be read back";
+  return *pixels != nullptr ? nullptr : "out of memory";
 }
 
 }  // namespace

@@ -573,7 +573,7 @@ const char *draw_thumbnail(const model_records &m, up_axis up, int size,
   auxSwapBuffers();
   *pixels = auxOffscreenPixels(w, h);
   if (*pixels == nullptr)
-    return "the picture could not be read back";
+    return "out of memory";
   if (past_deadline(&s))
     return s.late;
   for (size_t i = 3; i < size_t(*w) * size_t(*h) * 4; i += 4)

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "driver/meshlark.h"
 #include "model_file.h"
 
 namespace {
@@ -52,6 +54,19 @@ run run_meshlark(const std::string &prefix, const std::string &arguments) {
   GTEST_SKIP()             \
       << "the program is built without the viewer (MESHLARK_VIEWER=OFF)"
 #endif
+
+// Why a test under memory limits cannot run here, or null: the limits
+// would bind the sanitizer's shadow memory or the emulator too.
+const char *limits_bind_others() {
+#if defined(__SANITIZE_ADDRESS__)
+  return "the sanitizer's shadow memory needs more address space than the "
+         "limit";
+#else
+  return under_an_emulator ? "under an emulator the limits would bind the "
+                             "emulator itself, not the program"
+                           : nullptr;
+#endif
+}
 
 TEST(Driver, NoArgumentIsAUsageError) {
   run r = run_meshlark("", "");
@@ -192,13 +207,8 @@ TEST(Driver, AFileNamedLikeAnOptionIsAModel) {
 // are long, so that the copy and not the records meets the limit; the
 // writer stops at twice the limit.
 TEST(Driver, APipesCopyIsHeldToTheMemoryLimits) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space "
-                  "than the limit";
-#endif
-  if (under_an_emulator)
-    GTEST_SKIP() << "under an emulator the limits would bind the emulator "
-                    "itself, not the program";
+  if (const char *why = limits_bind_others())
+    GTEST_SKIP() << why;
   for (const char *limit : {"ulimit -v 200000", "ulimit -d 200000"}) {
     SCOPED_TRACE(limit);
     run r = run_meshlark(std::string(limit) +
@@ -209,6 +219,42 @@ TEST(Driver, APipesCopyIsHeldToTheMemoryLimits) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "meshlark: /dev/stdin: out of memory\n");
   }
+}
+
+// Records that need more than the limits leave (a thousand corners from
+// little text: 80 MB of 40-corner faces want some 350 MB) end in one line
+// and status 1, never an abort.
+TEST(Driver, RecordsPastTheMemoryLimitsAreOneLine) {
+  if (const char *why = limits_bind_others())
+    GTEST_SKIP() << why;
+  std::string face = "f";
+  for (int i = 0; i < 40; ++i)
+    face += " 1";
+  for (const char *limit : {"ulimit -v 300000", "ulimit -d 300000"}) {
+    SCOPED_TRACE(limit);
+    run r = run_meshlark(std::string(limit) + "; (echo 'v 0 0 0'; yes '" +
+                             face + "' | head -c 80000000) | ",
+                         "/dev/stdin");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "meshlark: /dev/stdin: out of memory\n");
+  }
+}
+
+// More than any machine has; volatile, so that no compiler sees it coming.
+volatile size_t too_much = ~size_t(0) / 2;
+
+// Once the model is read, an allocation that fails anywhere (in the GL
+// library's C++ too, LLVM's inside Mesa) is one line with the model's name
+// and status 1, not an exception unwound through code that cannot take it.
+TEST(Driver, MemoryRunOutAfterTheReadingIsOneLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        tell_out_of_memory("meshlark", "a\\n\x1b.obj");
+        ::operator delete(::operator new(too_much));
+      },
+      testing::ExitedWithCode(1),
+      "^meshlark: a\\\\\\\\n\\\\x1b\\.obj: out of memory\n$");
 }
 
 }  // namespace

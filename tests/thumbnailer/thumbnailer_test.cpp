@@ -4,12 +4,15 @@
 // every size a file manager asks for, the window's first frame, and
 // failures that leave the output as it was.
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <png.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -129,8 +132,8 @@ TEST_F(Thumbnailer, BoxesOfEveryPlaceAndShapeFit) {
     const png_picture p = read_png(out);
     expect_thumbnail(p, 256, c.name);
     const covered cov = coverage(p);
-    const double shape = outline_across(c.hx, c.hy, c.hz) /
-                         outline_down(c.hx, c.hy, c.hz);
+    const double shape =
+        outline_across(c.hx, c.hy, c.hz) / outline_down(c.hx, c.hy, c.hz);
     EXPECT_NEAR(double(cov.across()) / cov.down(), shape, 0.05 * shape)
         << c.name << ": " << cov.across() << " x " << cov.down();
   }
@@ -167,8 +170,9 @@ TEST_F(Thumbnailer, WindowPictureIsOpaqueAndOfTheWindowsSize) {
 // input, the old output untouched and no file left behind.
 TEST_F(Thumbnailer, FailuresLeaveTheOutputAsItWas) {
   const std::string empty = write("empty.obj", "");
-  const std::string flat = write("flat.obj", "v 0 0 0\nv 1 1 1\nv 2 2 2\n"
-                                             "f 1 2 3\nf 1 1 2\n");
+  const std::string flat = write("flat.obj",
+                                 "v 0 0 0\nv 1 1 1\nv 2 2 2\n"
+                                 "f 1 2 3\nf 1 1 2\n");
   const std::string no_vertices = write("faces.obj", "f 1 2 3\n");
   const std::string model = write("box.obj", box_model(0, 0, 0, 1, 1, 1));
   // Past the file limit: a sparse file, refused before it is read.
@@ -237,6 +241,44 @@ TEST_F(Thumbnailer, FailuresLeaveTheOutputAsItWas) {
     EXPECT_EQ(file_text(model), box_model(0, 0, 0, 1, 1, 1)) << what;
     EXPECT_EQ(files(), before) << what;
   }
+}
+
+// Memory that runs out while the picture is made (the pixels, the GL
+// library's own) is one line and status 1, never an abort: the torus at
+// 4096 pixels under address-space limits that leave too little for its 64
+// MB of pixels beside the renderer. Under such limits Mesa also fails in
+// ways of its own that no program can catch (a crash in its C code, LLVM's
+// own abort); those runs are passed over.
+TEST_F(Thumbnailer, MemoryRunOutWhileDrawingIsOneLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+#endif
+  const std::string torus = std::string(MESHLARK_MODELS) + "/torus.obj";
+  const std::string out = dir_ + "/torus.png";
+  int told = 0;
+  std::string mesa;
+  for (int limit : {400000, 450000, 500000}) {
+    SCOPED_TRACE(limit);
+    const child_result r =
+        run_child({"/bin/sh", "-c",
+                   "ulimit -v " + std::to_string(limit) + " && exec \"$@\"",
+                   "sh", MESHLARK_THUMBNAILER, "-s", "4096", torus, out},
+                  60, {"LP_NUM_THREADS=1"});
+    if (r.signal == SIGSEGV || r.err.find("LLVM ERROR") != std::string::npos) {
+      mesa += " " + std::to_string(limit);
+      continue;
+    }
+    if (r.exited && r.status == 0)
+      continue;  // room enough after all
+    EXPECT_TRUE(r.exited && r.status == 1) << r.err;
+    EXPECT_EQ(r.err.rfind("meshlark-thumbnailer: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    const std::string end = ": out of memory\n";
+    EXPECT_EQ(r.err.find(end), r.err.size() - end.size()) << r.err;
+    ++told;
+  }
+  if (told == 0)
+    GTEST_SKIP() << "Mesa itself failed under every limit:" << mesa;
 }
 
 // The picture is made where there is no display: nothing of X is linked.

@@ -3,6 +3,10 @@
 // plain GL calls and read back with its rows from the top.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "toolkit/offscreen.h"
 #include "toolkit/toolkit.h"
@@ -90,6 +94,41 @@ TEST(Offscreen, AFailedOpenTellsEGLsError) {
   why = auxInitOffscreen();
   EXPECT_EQ(why, nullptr) << why;
   EXPECT_NE(glGetString(GL_VERSION), nullptr);
+}
+
+// A picture of 4096 x 4096 drawn, then an address-space limit that leaves
+// 16 MB of the 64 MB its pixels need, and the swap: the status tells
+// whether the frame is there (5), as it should not be (0).
+[[noreturn]] void swap_without_memory() {
+  auxInitDisplayMode(AUX_RGBA | AUX_DEPTH);
+  auxInitPosition(0, 0, 4096, 4096);
+  if (auxInitOffscreen() != nullptr)
+    _exit(3);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glFinish();
+  long long used = -1;
+  FILE *status = std::fopen("/proc/self/status", "r");
+  char line[256];
+  while (status != nullptr && std::fgets(line, sizeof line, status))
+    std::sscanf(line, "VmSize: %lld kB", &used);
+  struct rlimit limit;
+  getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = rlim_t(used * 1024 + (16 << 20));
+  if (used < 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+    _exit(4);
+  auxSwapBuffers();
+  int w = -1, h = -1;
+  _exit(auxOffscreenPixels(&w, &h) == nullptr ? 0 : 5);
+}
+
+// Memory for the read-back pixels that cannot be had leaves no frame, as
+// nothing drawn yet does, instead of an abort.
+TEST(Offscreen, PixelsWithoutMemoryAreNoFrame) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(swap_without_memory(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
