@@ -59,6 +59,10 @@ def set_environment(prefix, work):
     for name in ("DBUS_SESSION_BUS_ADDRESS", "MESA_SHADER_CACHE_DISABLE",
                  "MESA_SHADER_CACHE_DIR", "XDG_DATA_DIRS"):
         os.environ.pop(name, None)
+    # A build with AddressSanitizer: LeakSanitizer stops the process with
+    # ptrace, which the seccomp filter of GNOME's sandbox refuses.
+    os.environ["ASAN_OPTIONS"] = ":".join(
+        o for o in (os.environ.get("ASAN_OPTIONS"), "detect_leaks=0") if o)
     path = [os.path.join(work, "bin"), os.path.join(prefix, "bin")]
     if os.path.realpath(prefix) != "/usr":
         os.environ["XDG_DATA_DIRS"] = os.path.join(prefix, "share") + ":/usr/share"
