@@ -151,14 +151,15 @@ void put_colour(const scene &s, const vert_struct *v, unsigned char *out) {
 // normals of their own, or none, which get the triangle's own).
 struct corner_pieces {
   std::vector<float> points, normals;
-  std::vector<unsigned char> colours;
+  std::vector<unsigned char> colours;  // empty: one colour for all
   int triangles = 0;
 };
 
 void draw_corner_piece(corner_pieces *p) {
   glVertexPointer(3, GL_FLOAT, 0, p->points.data());
   glNormalPointer(GL_FLOAT, 0, p->normals.data());
-  glColorPointer(4, GL_UNSIGNED_BYTE, 0, p->colours.data());
+  if (!p->colours.empty())
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, p->colours.data());
   glDrawArrays(GL_TRIANGLES, 0, 3 * p->triangles);
   p->triangles = 0;
 }
@@ -167,10 +168,14 @@ bool draw_faces_by_corners(scene *s) {
   corner_pieces p;
   p.points.resize(9 * size_t(piece_triangles));
   p.normals.resize(9 * size_t(piece_triangles));
-  p.colours.resize(12 * size_t(piece_triangles));
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_NORMAL_ARRAY);
-  glEnableClientState(GL_COLOR_ARRAY);
+  if (s->m->vertex_colours != nullptr) {
+    p.colours.resize(12 * size_t(piece_triangles));
+    glEnableClientState(GL_COLOR_ARRAY);
+  } else {
+    glColor3fv(model_colour);
+  }
   const bool done =
       walk_triangles(*s->m, [&](corner a, corner b, corner c) {
         const corner cs[3] = {a, b, c};
@@ -205,7 +210,8 @@ bool draw_faces_by_corners(scene *s) {
           } else {
             std::copy(flat, flat + 3, normal);
           }
-          put_colour(*s, cs[k].v, &p.colours[4 * (at + k)]);
+          if (!p.colours.empty())
+            put_colour(*s, cs[k].v, &p.colours[4 * (at + k)]);
         }
         if (++p.triangles == piece_triangles) {
           draw_corner_piece(&p);
@@ -233,9 +239,9 @@ bool normals_per_vertex(const model_records &m) { return m.num_nvert == 0; }
 // second triangle of a convex polygon the other way; the thumbnail's
 // triangles all face the way their polygon does. From the fitted points,
 // whose size single precision holds.
-std::vector<float> smooth_normals(const scene &s, const std::vector<float> &at) {
+// The sums go into sums, three a vertex, zero to begin with.
+void smooth_normals(const scene &s, const float *at, float *sums) {
   const model_records &m = *s.m;
-  std::vector<float> sums(at.size());
   const vert_struct *base = m.vertices;
   walk_triangles(m, [&](corner a, corner b, corner c) {
     const size_t i[3] = {3 * size_t(a.v - base), 3 * size_t(b.v - base),
@@ -251,7 +257,6 @@ std::vector<float> smooth_normals(const scene &s, const std::vector<float> &at) 
         sums[k + d] += n[d];
     return true;
   });
-  return sums;
 }
 
 // The faces by vertex numbers into buffers of every vertex's position,
@@ -260,34 +265,40 @@ std::vector<float> smooth_normals(const scene &s, const std::vector<float> &at) 
 bool draw_faces_by_vertices(scene *s) {
   const model_records &m = *s->m;
   const size_t nv = size_t(m.num_vert);
+  const bool coloured = m.vertex_colours != nullptr;
   GLuint buffers[2] = {0, 0};
   glGenBuffers(2, buffers);
   {
-    std::vector<float> data(3 * nv);
-    std::vector<unsigned char> colours(4 * nv);
-    for (size_t i = 0; i < nv; ++i) {
+    // Positions, then the normals.
+    std::vector<float> data(6 * nv);
+    for (size_t i = 0; i < nv; ++i)
       put_point(*s, &m.vertices[i], &data[3 * i]);
-      put_colour(*s, &m.vertices[i], &colours[4 * i]);
-    }
-    const std::vector<float> normals = smooth_normals(*s, data);
-    data.insert(data.end(), normals.begin(), normals.end());
+    smooth_normals(*s, data.data(), data.data() + 3 * nv);
     glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)),
                  data.data(), GL_STATIC_DRAW);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers[1]);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(colours.size()), colours.data(),
-                 GL_STATIC_DRAW);
   }
   glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
   glVertexPointer(3, GL_FLOAT, 0, nullptr);
   glNormalPointer(GL_FLOAT, 0,
                   reinterpret_cast<const void *>(3 * nv * sizeof(float)));
-  glBindBuffer(GL_ARRAY_BUFFER, buffers[1]);
-  glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_NORMAL_ARRAY);
-  glEnableClientState(GL_COLOR_ARRAY);
+  // One colour for all unless the vertices have their own: a colour array
+  // costs every vertex a fetch.
+  if (coloured) {
+    std::vector<unsigned char> colours(4 * nv);
+    for (size_t i = 0; i < nv; ++i)
+      put_colour(*s, &m.vertices[i], &colours[4 * i]);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[1]);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(colours.size()), colours.data(),
+                 GL_STATIC_DRAW);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
+    glEnableClientState(GL_COLOR_ARRAY);
+  } else {
+    glColor3fv(model_colour);
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
 
   std::vector<GLuint> piece(3 * size_t(piece_triangles));
   size_t used = 0;
