@@ -4,7 +4,10 @@
 // triangles the limits admit. Each ends within the time budget, status 1,
 // one line that says why, as a file manager needs it to.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -93,6 +96,36 @@ TEST(ThumbnailBudget, HostileInputsEndWithinTheBudgetSayingWhy) {
     EXPECT_TRUE(told) << c.name << ": " << r.err;
     EXPECT_FALSE(fs::exists(dir + "/out.png")) << c.name;
   }
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
+// A named pipe whose writer never ends it: the reading waits, and only the
+// budget's alarm ends the run, with the same one line.
+TEST(ThumbnailBudget, AReadingThatNeverEndsIsEndedByTheBudget) {
+  std::string dir =
+      (fs::temp_directory_path() / "meshlark-budget-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::string fifo = dir + "/endless.obj";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Held open for writing by the test itself, so the pipe never ends.
+  const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const char line[] = "v 0 0 0\n";
+  ASSERT_EQ(write(writer, line, sizeof line - 1), ssize_t(sizeof line - 1));
+  const auto start = std::chrono::steady_clock::now();
+  const child_result r =
+      run_child({MESHLARK_THUMBNAILER, fifo, dir + "/out.png"}, 60);
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+  close(writer);
+  EXPECT_TRUE(r.exited && r.status == 1) << r.err;
+  EXPECT_GE(took, budget_seconds - 1);
+  EXPECT_LT(took, budget_seconds + slack_seconds);
+  EXPECT_EQ(r.err, "meshlark-thumbnailer: " + fifo +
+                       ": not done within 10 s; too slow for a thumbnail\n");
+  EXPECT_FALSE(fs::exists(dir + "/out.png"));
   std::error_code ignored;
   fs::remove_all(dir, ignored);
 }

@@ -269,6 +269,44 @@ TEST_F(PictureRules, LongStripsAndPolygonsDrawTheirOwnTriangles) {
             1);
 }
 
+// An STL model stands on its z axis, as that format has it; the same box
+// in an OBJ file stands on y and lies along z.
+TEST_F(PictureRules, StlModelsStandOnTheirZAxis) {
+  const double h[3] = {0.5, 0.5, 3};
+  std::ostringstream stl, obj;
+  stl << "solid tall\n";
+  auto corner = [&](int i, std::ostream &out) {
+    out << (i & 1 ? h[0] : -h[0]) << " " << (i & 2 ? h[1] : -h[1]) << " "
+        << (i & 4 ? h[2] : -h[2]);
+  };
+  const int quads[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                           {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+  for (const auto &q : quads)
+    for (const int *t : {q, q + 1}) {
+      const int tri[3] = {q[0], t == q ? q[1] : q[2], t == q ? q[2] : q[3]};
+      stl << "facet normal 0 0 0\nouter loop\n";
+      for (int i : tri) {
+        stl << "vertex ";
+        corner(i, stl);
+        stl << "\n";
+      }
+      stl << "endloop\nendfacet\n";
+    }
+  stl << "endsolid tall\n";
+  for (int i = 0; i < 8; ++i) {
+    obj << "v ";
+    corner(i, obj);
+    obj << "\n";
+  }
+  for (const auto &q : quads)
+    obj << "f " << q[0] + 1 << " " << q[1] + 1 << " " << q[2] + 1 << " "
+        << q[3] + 1 << "\n";
+  const covered standing = coverage(picture("tall_stl", stl.str()));
+  const covered lying = coverage(picture("tall_obj", obj.str()));
+  EXPECT_GT(standing.down(), 2 * standing.across());
+  EXPECT_LT(lying.down(), 2 * lying.across());
+}
+
 // The fit itself: every corner of a box lands within the picture, with z up
 // as with y up, and a tall model stands tall either way.
 TEST(ThumbnailFit, BoxCornersLandInsideWithEitherUpAxis) {
