@@ -39,10 +39,8 @@ size_t refill_bytes(byte_stream *s, size_t n) {
     const char *file_end = s->file->text + s->file->size;
     release_text_behind(s->file, s->p);
     size_t left = size_t(file_end - s->p);
+    // A stretch is far more than the n asked for.
     s->end = s->p + (left < mapped_stretch ? left : mapped_stretch);
-    if (size_t(s->end - s->p) < n && s->end < file_end) {
-      s->end = s->p + (left < n ? left : n);
-    }
     s->read_all = s->end == file_end;
     return size_t(s->end - s->p);
   }

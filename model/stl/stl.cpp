@@ -352,7 +352,7 @@ static void tell_broken(ascii_reading *a, stl_word found, const char *expected) 
            "the text ends inside this facet, before \"%s\"; it is left out",
            expected);
     } else {
-      warn(a->r, found == WORD_END ? a->facet_line : a->w.line,
+      warn(a->r, a->w.line,
            "\"%s\" where \"%s\" belongs; the facet is left out", q.text,
            expected);
     }
