@@ -174,6 +174,11 @@ std::string newlines_gzipped(size_t bytes, int count) {
 // newlines under a data limit of 32 MB or an address-space limit of 200 MB
 // end in "out of memory" before they are all copied.
 TEST(Sandbox, WithoutProcTheCopyKeepsWithinTheLimits) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer maps its shadow memory against either limit before the
+  // program starts.
+  GTEST_SKIP() << "the sanitizer's shadow memory needs the room";
+#endif
   const std::string why = no_sandbox();
   if (!why.empty())
     GTEST_SKIP() << why;
@@ -187,10 +192,6 @@ TEST(Sandbox, WithoutProcTheCopyKeepsWithinTheLimits) {
   }
   for (const char *limit : {"-d 32768", "-v 204800"}) {
     SCOPED_TRACE(limit);
-#if defined(__SANITIZE_ADDRESS__)
-    if (limit[1] == 'v')
-      continue;  // the sanitizer's shadow memory needs the address space
-#endif
     std::vector<std::string> args = {
         "/bin/sh", "-c", std::string("ulimit ") + limit + " && exec \"$@\"",
         "sh"};
