@@ -247,6 +247,9 @@ volatile size_t too_much = ~size_t(0) / 2;
 // library's C++ too, LLVM's inside Mesa) is one line with the model's name
 // and status 1, not an exception unwound through code that cannot take it.
 TEST(Driver, MemoryRunOutAfterTheReadingIsOneLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator refuses such a size itself";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
