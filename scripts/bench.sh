@@ -52,6 +52,12 @@ if [[ ! -s $out ]]; then
   "$build/bench/meshlark_gen_grid" --size 190 --form v "$out" >&2
 fi
 files+=("$out")
+# Two triangles: the whole-process figures of this one are start-up alone.
+out=$grids/grid-v-two-triangles.obj
+if [[ ! -s $out ]]; then
+  "$build/bench/meshlark_gen_grid" --size 2 --form v "$out" >&2
+fi
+files+=("$out")
 shopt -s nullglob
 files+=("$MESHLARK_ROOT"/../shared/real-models/*.obj)
 files+=("${extra[@]}")
