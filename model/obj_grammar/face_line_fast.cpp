@@ -99,7 +99,8 @@ place_corner(vert_struct **room, size_t k, corner_form f, bool with_normals,
 
 // A line not taken: the k corners written go back to zero, as the arena
 // hands out its room.
-static void give_back_room(vert_struct **room, size_t k) {
+static inline __attribute__((always_inline)) void
+give_back_room(vert_struct **room, size_t k) {
   std::memset(static_cast<void *>(room), 0, 2 * k * sizeof(*room));
 }
 
@@ -150,52 +151,6 @@ static inline bool next_run(uint64_t *starts, uint64_t *stops, int *begin,
   return true;
 }
 
-// The runs of digits of one corner of form F after its vertex number's,
-// which ends at t0: they must follow it joined by the form's slashes, which
-// are added to *joints. *normal gets the normal number's index, and
-// *lengths the normal number's length less one or'ed in. false when the
-// corner is not of the form or its normal number is out of range.
-template <corner_form F>
-static inline __attribute__((always_inline)) bool
-read_short_joints(const char *p, int t0, uint64_t *starts, uint64_t *stops,
-                  uint64_t num_nvert, uint64_t *joints, uint64_t *lengths,
-                  uint64_t *normal) {
-  int s1, t1, s2, t2;
-  if (!next_run(starts, stops, &s1, &t1)) {
-    return false;
-  }
-  if (F == FORM_VERTEX_NORMAL) {
-    *joints |= uint64_t(3) << t0;
-    if (s1 != t0 + 2) {
-      return false;
-    }
-  } else if (F == FORM_VERTEX_TEXTURE) {
-    *joints |= uint64_t(1) << t0;
-    if (s1 != t0 + 1) {
-      return false;
-    }
-  } else {
-    if (!next_run(starts, stops, &s2, &t2)) {
-      return false;
-    }
-    *joints |= (uint64_t(1) << t0) | (uint64_t(1) << t1);
-    if (s1 != t0 + 1 || s2 != t1 + 1) {
-      return false;
-    }
-  }
-  if (F == FORM_VERTEX_NORMAL || F == FORM_VERTEX_TEXTURE_NORMAL) {
-    // The normal number is the corner's last run of digits.
-    int from = F == FORM_VERTEX_NORMAL ? s1 : s2;
-    int to = F == FORM_VERTEX_NORMAL ? t1 : t2;
-    *lengths |= uint64_t(to - from - 1);
-    *normal = short_number(p + from, to - from) - 1;
-    if (*normal >= num_nvert) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Reads a short line of form F, whose first corner is of that form, into
 // the face; false, with nothing changed, when a corner is not taken here.
 // starts and stops mark the first byte of each run of digits and the byte
@@ -221,17 +176,57 @@ static bool read_short_corners(const char *p, size_t length,
   bool taken = true;
   size_t k = 0;
   uint64_t highest = 0;
-  int s0, t0;
+  int s0, t0, s1, t1, s2, t2;
   while (next_run(&starts, &stops, &s0, &t0)) {
     // Lengths of 1 to 8 digits.
     uint64_t lengths = uint64_t(t0 - s0 - 1);
     uint64_t vertex = short_number(p + s0, t0 - s0) - 1;
+    if (vertex >= num_vert) {
+      taken = false;
+      break;
+    }
     uint64_t normal = 0;
-    if (vertex >= num_vert ||
-        (F != FORM_VERTEX &&
-         !read_short_joints<F>(p, t0, &starts, &stops, num_nvert, &joints,
-                               &lengths, &normal)) ||
-        lengths >= 8) {
+    if (F != FORM_VERTEX) {
+      if (!next_run(&starts, &stops, &s1, &t1)) {
+        taken = false;
+        break;
+      }
+      if (F == FORM_VERTEX_NORMAL) {
+        joints |= uint64_t(3) << t0;
+        if (s1 != t0 + 2) {
+          taken = false;
+          break;
+        }
+      } else if (F == FORM_VERTEX_TEXTURE) {
+        joints |= uint64_t(1) << t0;
+        if (s1 != t0 + 1) {
+          taken = false;
+          break;
+        }
+      } else {
+        if (!next_run(&starts, &stops, &s2, &t2)) {
+          taken = false;
+          break;
+        }
+        joints |= (uint64_t(1) << t0) | (uint64_t(1) << t1);
+        if (s1 != t0 + 1 || s2 != t1 + 1) {
+          taken = false;
+          break;
+        }
+      }
+      if (F == FORM_VERTEX_NORMAL || F == FORM_VERTEX_TEXTURE_NORMAL) {
+        // The normal number is the corner's last run of digits.
+        int from = F == FORM_VERTEX_NORMAL ? s1 : s2;
+        int to = F == FORM_VERTEX_NORMAL ? t1 : t2;
+        lengths |= uint64_t(to - from - 1);
+        normal = short_number(p + from, to - from) - 1;
+        if (normal >= num_nvert) {
+          taken = false;
+          break;
+        }
+      }
+    }
+    if (lengths >= 8) {
       taken = false;
       break;
     }
