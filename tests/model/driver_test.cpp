@@ -250,7 +250,7 @@ TEST(Driver, MemoryRunOutAfterTheReadingIsOneLine) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's allocator refuses such a size itself";
 #endif
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(
       {
         tell_out_of_memory("meshlark", "a\\n\x1b.obj");
