@@ -241,7 +241,7 @@ TEST(Driver, RecordsPastTheMemoryLimitsAreOneLine) {
 }
 
 // More than any machine has; volatile, so that no compiler sees it coming.
-volatile size_t too_much = ~size_t(0) / 2;
+volatile size_t too_much = ~size_t(0);
 
 // Once the model is read, an allocation that fails anywhere (in the GL
 // library's C++ too, LLVM's inside Mesa) is one line with the model's name
