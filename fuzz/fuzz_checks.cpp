@@ -273,13 +273,16 @@ int check_gzipped(const uint8_t *data, size_t size) {
   }
   reading plain = read_and_check(input_file(text, length));
   // The gzip text holds the magic, so sound_reading takes a damaged
-  // reading too: valid members must not give one.
+  // reading too.
   compressed = true;
   reading unpacked = through_pipe
                          ? read_through_pipe(gz.data(), gz.size())
                          : read_and_check(input_file(gz.data(), gz.size()));
-  if (unpacked.status != READ_OK)
-    fault("valid gzip text was not read", unpacked.messages);
+  // A text the readers refuse as malformed is refused alike; valid gzip
+  // members are never damaged.
+  if (unpacked.status != plain.status)
+    fault("the gzip text and the plain text read otherwise",
+          unpacked.messages + "---\n" + plain.messages);
   same_readings("the gzip text and the plain text", unpacked, plain);
   return 0;
 }
