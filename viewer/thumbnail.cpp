@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "toolkit/offscreen.h"
@@ -538,17 +539,36 @@ const char *draw_thumbnail(const model_records &m, up_axis up, int size,
   s.m = &m;
   s.size = size;
   s.deadline = deadline;
+  // The view is worked out from the records while the off-screen context
+  // starts: on a large model each takes tens of milliseconds, and neither
+  // needs the other. Where no thread can be started, one after the other.
+  // The view's reason, when it has one, is told before the context's.
+  const char *view_why = nullptr;
+  bool view_no_memory = false;
+  auto view = [&]() {
+    try {
+      view_why = thumbnail_view(m, up, &s.fit, &s.cloud);
+    } catch (const std::bad_alloc &) {
+      view_no_memory = true;
+    }
+  };
+  std::thread viewing;
   try {
-    if (const char *why = thumbnail_view(m, up, &s.fit, &s.cloud))
-      return why;
-  } catch (const std::bad_alloc &) {
-    return "out of memory";
+    viewing = std::thread(view);
+  } catch (const std::exception &) {
+    view();
   }
-
   auxInitDisplayMode(AUX_DOUBLE | AUX_DEPTH | AUX_RGBA);
   auxInitPosition(0, 0, size, size);
-  if (const char *why = auxInitOffscreen())
-    return why;
+  const char *context_why = auxInitOffscreen();
+  if (viewing.joinable())
+    viewing.join();
+  if (view_no_memory)
+    return "out of memory";
+  if (view_why != nullptr)
+    return view_why;
+  if (context_why != nullptr)
+    return context_why;
   glViewport(0, 0, size, size);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
