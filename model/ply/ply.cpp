@@ -384,7 +384,7 @@ struct ply_value {
 }  // namespace
 
 // The value of size bytes at p in the body's byte order.
-static uint64_t load_bytes(const char *p, int size, bool big) {
+static inline uint64_t load_bytes(const char *p, int size, bool big) {
   auto *b = reinterpret_cast<const unsigned char *>(p);
   uint64_t v = 0;
   for (int i = 0; i < size; i++) {
@@ -393,7 +393,7 @@ static uint64_t load_bytes(const char *p, int size, bool big) {
   return v;
 }
 
-static ply_value value_of(uint64_t bits, ply_type t) {
+static inline ply_value value_of(uint64_t bits, ply_type t) {
   switch (t) {
   case TYPE_INT8: return {double(int8_t(bits)), int8_t(bits)};
   case TYPE_UINT8: return {double(uint8_t(bits)), uint8_t(bits)};
@@ -412,6 +412,24 @@ static ply_value value_of(uint64_t bits, ply_type t) {
     std::memcpy(&d, &bits, sizeof d);
     return {d, 0};
   }
+  case TYPE_NONE: break;
+  }
+  return {0.0, 0};
+}
+
+// The value of type t at p, in the body's byte order. One switch on the
+// type, each case a load of its own size: a loop over the size and a
+// second switch for every value cost the binary body most of its reading.
+static inline ply_value value_at(const char *p, ply_type t, bool big) {
+  switch (t) {
+  case TYPE_INT8:
+  case TYPE_UINT8: return value_of(load_bytes(p, 1, big), t);
+  case TYPE_INT16:
+  case TYPE_UINT16: return value_of(load_bytes(p, 2, big), t);
+  case TYPE_INT32:
+  case TYPE_UINT32:
+  case TYPE_FLOAT32: return value_of(load_bytes(p, 4, big), t);
+  case TYPE_FLOAT64: return value_of(load_bytes(p, 8, big), t);
   case TYPE_NONE: break;
   }
   return {0.0, 0};
@@ -481,7 +499,7 @@ static bool next_value(ply_reading *b, byte_stream *s, ply_type t,
     stop_body(b, element, number, "the file ends");
     return false;
   }
-  *v = value_of(load_bytes(s->p, n, b->big), t);
+  *v = value_at(s->p, t, b->big);
   s->p += n;
   return true;
 }
@@ -589,7 +607,7 @@ static bool read_corners(ply_reading *b, byte_stream *s, ply_type t,
   for (long long k = 0; k < count; k++) {
     ply_value v;
     if (at != nullptr) {
-      v = value_of(load_bytes(at, type_bytes[t], b->big), t);
+      v = value_at(at, t, b->big);
       at += type_bytes[t];
       s->p = at;
     } else if (!next_value(b, s, t, "face", face + 1, &v)) {
@@ -658,7 +676,7 @@ static read_status read_body(ply_reading *b, byte_stream *s) {
         for (int j = el.first; j < el.first + el.properties; j++) {
           const ply_property &p = h.property[j];
           const int n = type_bytes[p.type];
-          const ply_value value = value_of(load_bytes(at, n, b->big), p.type);
+          const ply_value value = value_at(at, p.type, b->big);
           at += n;
           v[p.role] = value.number;
           raw[p.role] = value;
