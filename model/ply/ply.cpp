@@ -643,6 +643,47 @@ static bool read_corners(ply_reading *b, byte_stream *s, ply_type t,
   return true;
 }
 
+#if MESHLARK_FAST_PATHS
+// Whether the fast path can read the faces of the element: binary, its
+// one property the corner list of a one-byte count and four-byte numbers.
+static bool faces_fast_fit(const ply_reading &b, const ply_element &el) {
+  if (b.ascii || el.kind != ELEMENT_FACE || el.properties != 1 ||
+      b.num_faces == 0) {
+    return false;
+  }
+  const ply_property &p = b.h->property[el.first];
+  return p.role == ROLE_CORNERS &&
+         (p.count == TYPE_INT8 || p.count == TYPE_UINT8) &&
+         (p.type == TYPE_INT32 || p.type == TYPE_UINT32);
+}
+
+// The fast path's share of the faces from face first on, of the bytes it
+// is given at hand and within the file: how many it read.
+static unsigned long long read_faces_fast(ply_reading *b, byte_stream *s,
+                                          const ply_element &el,
+                                          unsigned long long first) {
+  // Room for the longest face of one-byte counts.
+  bytes_at_hand(s, 1 + 4 * 255);
+  const char *end = s->end;
+  const long long within = b->size - stream_offset(s);
+  if (end - s->p > within) {
+    end = within > 0 ? s->p + within : s->p;
+  }
+  const ply_property &p = b->h->property[el.first];
+  const ply_face_room room = {b->faces,     b->vertices,
+                              b->nvertices, b->num_vert,
+                              &b->arena,    b->big,
+                              p.count == TYPE_INT8, p.type == TYPE_INT32};
+  const long long read =
+      read_ply_faces_fast(&s->p, end, (long long)first,
+                          (long long)(el.count - first), room, &b->no_memory);
+  if (read > 0) {
+    b->faces_read = int(first + (unsigned long long)read);
+  }
+  return (unsigned long long)read;
+}
+#endif
+
 // The body, after the header, element by element.
 static read_status read_body(ply_reading *b, byte_stream *s) {
   const ply_header &h = *b->h;
@@ -669,7 +710,22 @@ static read_status read_body(ply_reading *b, byte_stream *s) {
     double v[ROLES] = {};
     ply_value raw[ROLES] = {};
     ply_type types[ROLES] = {};
+#if MESHLARK_FAST_PATHS
+    const bool fast_faces = faces_fast_fit(*b, el);
+#endif
     for (unsigned long long i = 0; i < el.count; i++) {
+#if MESHLARK_FAST_PATHS
+      // The faces the fast path takes; the plain reading reads the next.
+      if (fast_faces) {
+        i += read_faces_fast(b, s, el, i);
+        if (b->no_memory) {
+          return READ_OK;
+        }
+        if (i == el.count) {
+          break;
+        }
+      }
+#endif
       const long long number = (long long)i + 1;
       if (fixed > 0 && bytes_at_hand(s, fixed) >= fixed) {
         const char *at = s->p;

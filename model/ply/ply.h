@@ -5,6 +5,7 @@
 #pragma once
 
 #include "model/obj_reader/reader_tools.h"
+#include "model/records/blocks.h"
 #include "model/obj_reader/reading_log.h"
 #include "normals/fast_paths.h"
 
@@ -21,5 +22,29 @@ MESHLARK_BEGIN_NAMESPACE
 // comes after is left out.
 read_status read_ply(int fd, long long size, reading_log *r, model_records *m,
                      double box[6]);
+
+// Where the fast path (ply_fast.cpp) puts the faces of a binary face
+// element whose one property is the corner list, of a one-byte count and
+// four-byte vertex numbers.
+struct ply_face_room {
+  face_struct *faces;
+  vert_struct *vertices;
+  vert_struct *nvertices;
+  int num_vert;
+  corner_arena *arena;
+  bool big;           // the body's byte order
+  bool count_signed;  // int8 counts, else uint8
+  bool index_signed;  // int32 vertex numbers, else uint32
+};
+
+// The fast path: reads the faces from face first on, at most count of them,
+// from *at, where the bytes up to end are at hand and within the file, as
+// the plain reading reads a face of at least one corner, all its bytes
+// there and every vertex number in range. Stops before the first face that
+// is not so, which the plain reading then reads, or whose corners cannot be
+// carved (*no_memory is then set); gives how many it read, *at past them.
+long long read_ply_faces_fast(const char **at, const char *end,
+                              long long first, long long count,
+                              const ply_face_room &room, bool *no_memory);
 
 MESHLARK_END_NAMESPACE

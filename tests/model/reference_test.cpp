@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -244,6 +246,80 @@ TEST(Reference, ReadsGridsAlike) {
           expect_same("grid form " + std::to_string(form) +
                           (strips ? " strips" : " triangles") +
                           (relative ? " relative" : "") + (crlf ? " crlf" : ""),
+                      text);
+        }
+      }
+    }
+  }
+}
+
+// Binary PLY faces in every byte order and type of the common corner list
+// (a one-byte count, four-byte numbers) and one other, with counts of 0, of
+// 255 and negative, numbers out of range either way, an element after the
+// faces and a body cut inside a face.
+TEST(Reference, ReadsBinaryPlyFacesAlike) {
+  const int vertices = 5, faces = 300;
+  dice d{7};
+  for (bool big : {false, true}) {
+    for (const char *count : {"uchar", "char", "ushort"}) {
+      for (const char *index : {"int", "uint"}) {
+        for (bool cut : {false, true}) {
+          auto bytes = [big](uint64_t v, int n) {
+            std::string b;
+            for (int k = 0; k < n; k++) {
+              b += char((v >> (8 * (big ? n - 1 - k : k))) & 0xff);
+            }
+            return b;
+          };
+          std::string text = std::string("ply\nformat ") +
+                             (big ? "binary_big_endian" : "binary_little_endian") +
+                             " 1.0\nelement vertex " + std::to_string(vertices) +
+                             "\nproperty float x\nproperty float y\n"
+                             "property float z\nelement face " +
+                             std::to_string(faces) + "\nproperty list " + count +
+                             " " + index +
+                             " vertex_indices\nelement edge 1\n"
+                             "property list uchar int corners\nend_header\n";
+          for (int v = 0; v < vertices; v++) {
+            for (int k = 0; k < 3; k++) {
+              float f = float(v * 3 + k) / 7.0f;
+              uint32_t u;
+              std::memcpy(&u, &f, 4);
+              text += bytes(u, 4);
+            }
+          }
+          const int count_bytes = count[0] == 'u' && count[1] == 's' ? 2 : 1;
+          for (int f = 0; f < faces; f++) {
+            int corners = 3 + int(d.roll(3));
+            switch (d.roll(40)) {
+            case 0: corners = 0; break;
+            case 1: corners = 255; break;
+            case 2: corners = 1; break;
+            default: break;
+            }
+            // A negative count in a signed byte.
+            const bool negative = count[0] == 'c' && d.roll(60) == 0;
+            text += bytes(negative ? 0xfe : uint64_t(corners), count_bytes);
+            if (negative) {
+              break;  // the rest is left out
+            }
+            for (int c = 0; c < corners; c++) {
+              int64_t v = int64_t(d.roll(vertices));
+              switch (d.roll(80)) {
+              case 0: v = vertices; break;
+              case 1: v = -1; break;
+              case 2: v = 0x7fffffff; break;
+              default: break;
+              }
+              text += bytes(uint64_t(v) & 0xffffffffu, 4);
+            }
+          }
+          text += std::string(1, '\2') + bytes(0, 4) + bytes(1, 4);
+          if (cut) {
+            text.resize(text.size() - 700);
+          }
+          expect_same(std::string("binary PLY faces, ") + (big ? "big" : "little") +
+                          " endian, " + count + " " + index + (cut ? ", cut" : ""),
                       text);
         }
       }
