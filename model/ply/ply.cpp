@@ -657,6 +657,55 @@ static bool faces_fast_fit(const ply_reading &b, const ply_element &el) {
          (p.type == TYPE_INT32 || p.type == TYPE_UINT32);
 }
 
+// Whether the fast path can read the vertices of the element: binary, of
+// one size, x, y and z floats, no normals or colours; the offsets of x, y
+// and z into offset.
+static bool points_fast_fit(const ply_reading &b, const ply_element &el,
+                            size_t fixed, long long offset[3]) {
+  if (b.ascii || el.kind != ELEMENT_VERTEX || fixed == 0 || b.h->normals ||
+      b.h->colours) {
+    return false;
+  }
+  int found = 0;
+  long long at = 0;
+  for (int j = el.first; j < el.first + el.properties; j++) {
+    const ply_property &p = b.h->property[j];
+    // A normal's part is checked as a coordinate even when the others are
+    // missing: the plain reading's.
+    if (p.role == ROLE_NX || p.role == ROLE_NY || p.role == ROLE_NZ) {
+      return false;
+    }
+    if (p.role == ROLE_X || p.role == ROLE_Y || p.role == ROLE_Z) {
+      if (p.type != TYPE_FLOAT32) {
+        return false;
+      }
+      // The last of a role is the one the plain reading keeps.
+      offset[p.role - ROLE_X] = at;
+      found |= 1 << (p.role - ROLE_X);
+    }
+    at += type_bytes[p.type];
+  }
+  return found == 7;
+}
+
+// The fast path's share of the vertices from vertex first on: how many it
+// read.
+static unsigned long long read_points_fast(ply_reading *b, byte_stream *s,
+                                           const ply_element &el,
+                                           size_t fixed,
+                                           const long long offset[3],
+                                           unsigned long long first) {
+  bytes_at_hand(s, fixed);
+  const ply_point_room room = {b->vertices, b->box, (long long)fixed,
+                               {offset[0], offset[1], offset[2]}, b->big};
+  const long long read = read_ply_points_fast(
+      &s->p, s->end, (long long)first, (long long)(el.count - first), room);
+  if (read > 0) {
+    b->vertices_read = (long long)first + read;
+  }
+  return (unsigned long long)read;
+}
+
 // The fast path's share of the faces from face first on, of the bytes it
 // is given at hand and within the file: how many it read.
 static unsigned long long read_faces_fast(ply_reading *b, byte_stream *s,
@@ -712,9 +761,17 @@ static read_status read_body(ply_reading *b, byte_stream *s) {
     ply_type types[ROLES] = {};
 #if MESHLARK_FAST_PATHS
     const bool fast_faces = faces_fast_fit(*b, el);
+    long long offset[3] = {0, 0, 0};
+    const bool fast_points = points_fast_fit(*b, el, fixed, offset);
 #endif
     for (unsigned long long i = 0; i < el.count; i++) {
 #if MESHLARK_FAST_PATHS
+      if (fast_points) {
+        i += read_points_fast(b, s, el, fixed, offset, i);
+        if (i == el.count) {
+          break;
+        }
+      }
       // The faces the fast path takes; the plain reading reads the next.
       if (fast_faces) {
         i += read_faces_fast(b, s, el, i);

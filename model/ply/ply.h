@@ -23,6 +23,26 @@ MESHLARK_BEGIN_NAMESPACE
 read_status read_ply(int fd, long long size, reading_log *r, model_records *m,
                      double box[6]);
 
+// Where the fast path (ply_fast.cpp) puts the vertices of a binary vertex
+// element of stride bytes each whose x, y and z are floats at offset, with
+// no normals or colours: box as read_ply's.
+struct ply_point_room {
+  vert_struct *vertices;
+  double *box;
+  long long stride;
+  long long offset[3];
+  bool big;  // the body's byte order
+};
+
+// The fast path: reads the vertices from vertex first on, at most count of
+// them, from *at, where the bytes up to end are at hand, as the plain
+// reading reads a vertex whose coordinates are finite. Stops before the
+// first that is not so, which the plain reading then reads; gives how many
+// it read, *at past them.
+long long read_ply_points_fast(const char **at, const char *end,
+                               long long first, long long count,
+                               const ply_point_room &room);
+
 // Where the fast path (ply_fast.cpp) puts the faces of a binary face
 // element whose one property is the corner list, of a one-byte count and
 // four-byte vertex numbers.

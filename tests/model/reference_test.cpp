@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/reference_check.h"
@@ -253,6 +255,15 @@ TEST(Reference, ReadsGridsAlike) {
   }
 }
 
+// The n low bytes of v in a binary PLY body's byte order.
+std::string ply_bytes(uint64_t v, int n, bool big) {
+  std::string b;
+  for (int k = 0; k < n; k++) {
+    b += char((v >> (8 * (big ? n - 1 - k : k))) & 0xff);
+  }
+  return b;
+}
+
 // Binary PLY faces in every byte order and type of the common corner list
 // (a one-byte count, four-byte numbers) and one other, with counts of 0, of
 // 255 and negative, numbers out of range either way, an element after the
@@ -264,13 +275,7 @@ TEST(Reference, ReadsBinaryPlyFacesAlike) {
     for (const char *count : {"uchar", "char", "ushort"}) {
       for (const char *index : {"int", "uint"}) {
         for (bool cut : {false, true}) {
-          auto bytes = [big](uint64_t v, int n) {
-            std::string b;
-            for (int k = 0; k < n; k++) {
-              b += char((v >> (8 * (big ? n - 1 - k : k))) & 0xff);
-            }
-            return b;
-          };
+          auto bytes = [big](uint64_t v, int n) { return ply_bytes(v, n, big); };
           std::string text = std::string("ply\nformat ") +
                              (big ? "binary_big_endian" : "binary_little_endian") +
                              " 1.0\nelement vertex " + std::to_string(vertices) +
@@ -323,6 +328,75 @@ TEST(Reference, ReadsBinaryPlyFacesAlike) {
                       text);
         }
       }
+    }
+  }
+}
+
+// Binary PLY vertices of float positions among other properties, in both
+// byte orders: coordinates that are not finite, a lone normal part that is
+// not, a position given twice, one of another type, colours, a cut body.
+TEST(Reference, ReadsBinaryPlyVerticesAlike) {
+  const struct {
+    const char *properties;  // each "type name", in order
+    int cut;                 // bytes cut from the end
+  } layouts[] = {
+      {"float x,float y,float z", 0},
+      {"float x,float y,float z", 5},
+      {"uchar k,float z,float y,float x,short s", 0},
+      {"float x,float y,float z,float nx", 0},
+      {"float x,float y,float z,float nx,float ny,float nz", 0},
+      {"float x,float x,float y,float z", 0},
+      {"float x,double y,float z", 0},
+      {"float x,float y,float z,uchar red,uchar green,uchar blue", 0},
+      {"float x,float y,float z,float red", 0},
+  };
+  const float odd[] = {NAN, INFINITY, -INFINITY, 1e38f, -0.0f};
+  dice d{11};
+  for (const auto &layout : layouts) {
+    for (bool big : {false, true}) {
+      std::vector<std::pair<std::string, std::string>> props;
+      std::string header = std::string("ply\nformat ") +
+                           (big ? "binary_big_endian" : "binary_little_endian") +
+                           " 1.0\nelement vertex 40\n";
+      for (const char *p = layout.properties; *p != '\0';) {
+        const char *comma = std::strchr(p, ',');
+        const std::string prop(p, comma != nullptr ? comma : p + std::strlen(p));
+        header += "property " + prop + "\n";
+        props.emplace_back(prop.substr(0, prop.find(' ')), prop.substr(prop.find(' ') + 1));
+        p = comma != nullptr ? comma + 1 : p + prop.size();
+      }
+      header += "element face 2\nproperty list uchar int vertex_indices\nend_header\n";
+      auto bytes = [big](uint64_t v, int n) { return ply_bytes(v, n, big); };
+      std::string text = header;
+      for (int v = 0; v < 40; v++) {
+        for (const auto &prop : props) {
+          float f = float(int(d.roll(2001)) - 1000) / 64.0f;
+          if (d.roll(12) == 0) {
+            f = odd[d.roll(5)];
+          }
+          if (prop.first == "float") {
+            uint32_t u;
+            std::memcpy(&u, &f, 4);
+            text += bytes(u, 4);
+          } else if (prop.first == "double") {
+            double g = f;
+            uint64_t u;
+            std::memcpy(&u, &g, 8);
+            text += bytes(u, 8);
+          } else if (prop.first == "short") {
+            text += bytes(d.roll(65536), 2);
+          } else {
+            text += bytes(d.roll(256), 1);
+          }
+        }
+      }
+      for (int f = 0; f < 2; f++) {
+        text += std::string(1, '\3') + bytes(f, 4) + bytes(f + 1, 4) + bytes(f + 2, 4);
+      }
+      text.resize(text.size() - size_t(layout.cut > 0 ? 26 + layout.cut : 0));
+      expect_same(std::string("binary PLY vertices, ") + layout.properties +
+                      (big ? ", big endian" : ", little endian"),
+                  text);
     }
   }
 }
