@@ -12,6 +12,7 @@
 
 #include <GL/gl.h>
 #include <GL/glx.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -138,6 +139,19 @@ static void find_escape_keys() {
       x11.escape_keys[code] = true;
   }
   XFree(keysyms);
+}
+
+// Where Xlib uses the keyboard extension, a change of the mapping reaches
+// the program as a MappingNotify only once Xlib follows the extension's own
+// notices of it, which it does from the first key it translates, or when
+// asked: asked here, so that the Escape keys are found again after a change
+// that comes before any key.
+static void follow_keyboard_changes() {
+  int opcode = 0, event = 0, error = 0;
+  int major = XkbMajorVersion, minor = XkbMinorVersion;
+  if (XkbQueryExtension(x11.display, &opcode, &event, &error, &major, &minor))
+    XkbSelectEvents(x11.display, XkbUseCoreKbd, XkbMapNotifyMask,
+                    XkbMapNotifyMask);
 }
 
 static Bool is_our_map_notify(Display *, XEvent *event, XPointer) {
@@ -273,6 +287,7 @@ open_result platform_open_window(const window_request *request) {
   if (!current)
     return OPEN_NOT_CURRENT;
   xlib_error_handler = XSetErrorHandler(window_error);
+  follow_keyboard_changes();
   find_escape_keys();
 
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // A small program over the real toolkit for the tests under Xvfb. It opens
 // the window titled "Meshlark" at (60, 60), 320 x 480, binds a few keys and
-// buttons and prints one line per handler call and per display call.
+// buttons and prints one line per handler call and per display call; the key
+// l makes the next frame a long one.
 // Usage: toolkit_probe [mode]   (the display mode, 34 unless given)
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <thread>
 
 #include <GL/gl.h>
 
@@ -19,9 +22,23 @@ static void say(const char *format, int a = 0, int b = 0, int c = 0) {
 
 static void on_reshape(int w, int h) { say("reshape %d %d\n", w, h); }
 
+// After the key l, the next frame is a long one: four seconds of looks for a
+// way out, as a large model's frame makes them.
+static bool long_frame = false;
+
 static void on_display() {
   say("display\n");
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (long_frame) {
+    long_frame = false;
+    const std::chrono::steady_clock::time_point end =
+        std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (std::chrono::steady_clock::now() < end) {
+      auxCheckQuit();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    say("long frame over\n");
+  }
   auxSwapBuffers();
 }
 
@@ -35,6 +52,10 @@ static void on_space() { say("key space\n"); }
 static void on_5() { say("key 5\n"); }
 static void on_b() { say("key b\n"); }
 static void on_B() { say("key B\n"); }
+static void on_l() {
+  say("key l\n");
+  long_frame = true;
+}
 
 // While the left button is held, idle reports every new pointer position,
 // as a drag would read it.
@@ -108,6 +129,7 @@ int main(int argc, char **argv) {
   auxKeyFunc('5', on_5);
   auxKeyFunc('b', on_b);
   auxKeyFunc('B', on_B);
+  auxKeyFunc('l', on_l);
   for (int button : {AUX_LEFTBUTTON, AUX_RIGHTBUTTON}) {
     for (int mode : {AUX_MOUSEDOWN, AUX_MOUSEUP, AUX_MOUSELOC})
       auxMouseFunc(button, mode, on_mouse);

@@ -294,6 +294,24 @@ protected:
     XSync(display, False);
   }
 
+  // Gives the key of keysym the one symbol to, and waits until the server
+  // has told the clients (the probe too, before any key that follows reaches
+  // it); returns the key's code.
+  KeyCode remap(KeySym keysym, KeySym to) {
+    const KeyCode code = XKeysymToKeycode(display, keysym);
+    EXPECT_NE(code, 0) << "no key for keysym " << keysym;
+    int per_keycode = 0;
+    KeySym *old = XGetKeyboardMapping(display, code, 1, &per_keycode);
+    std::vector<KeySym> now(static_cast<size_t>(per_keycode), NoSymbol);
+    now[0] = to;
+    XFree(old);
+    XChangeKeyboardMapping(display, code, per_keycode, now.data(), 1);
+    EXPECT_TRUE(wait_for_event(display, 5000, [](const XEvent &event) {
+      return event.type == MappingNotify;
+    })) << "no notice of the new mapping";
+    return code;
+  }
+
   void button(unsigned int number, bool press) {
     XTestFakeButtonEvent(display, number, press ? True : False, 0);
     XSync(display, False);
@@ -609,34 +627,38 @@ TEST_F(X11Toolkit, KeysWithoutABindingDoNothing) {
 }
 
 TEST_F(X11Toolkit, AKeyboardMappingChangeIsFollowed) {
-  // With the keyboard extension Xlib follows the change by itself; without
-  // it only the toolkit's refresh does.
+  // During a frame the toolkit knows Escape by the key codes that give it,
+  // which it learns again from each change, with the keyboard extension (whose
+  // Xlib says nothing of a change before it has translated a key) and
+  // without. A key's translation follows a change too: with the extension
+  // Xlib follows by itself, without it only the toolkit's refresh does.
   const struct {
-    KeySym key;
+    KeySym escape_key, key;
     Strings environment;
-  } cases[] = {{XK_a, {}}, {XK_c, {"XKB_DISABLE=1"}}};
+  } cases[] = {{XK_d, XK_a, {}}, {XK_e, XK_c, {"XKB_DISABLE=1"}}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.environment.empty() ? "with the keyboard extension"
                                        : "without");
     probe.finish();
     open_and_draw(c.environment);
     move_to(inside_x, inside_y);
+    const KeyCode escape = remap(c.escape_key, XK_Escape);
+    key(XK_l);
+    expect_lines({"key l", "display"});
+    XTestFakeKeyEvent(display, escape, True, 0);
+    XTestFakeKeyEvent(display, escape, False, 0);
+    XSync(display, False);
+    ASSERT_TRUE(probe.wait_exit(1000)) << "Escape waited for the frame's end";
+    EXPECT_TRUE(exited_with(probe.status, 0)) << "status " << probe.status;
+    EXPECT_EQ(probe.out.all_within(100), Strings{});
+
+    probe.finish();
+    open_and_draw(c.environment);
     key(c.key);  // unbound, but now the probe has read the old mapping
     expect_quiet(100);
-    KeyCode code = XKeysymToKeycode(display, c.key);
-    int per_keycode = 0;
-    KeySym *old = XGetKeyboardMapping(display, code, 1, &per_keycode);
-    std::vector<KeySym> now(static_cast<size_t>(per_keycode), NoSymbol);
-    now[0] = XK_Up;
-    XFree(old);
-    XChangeKeyboardMapping(display, code, per_keycode, now.data(), 1);
-    // The server tells every client of the change, the probe before the
-    // key below reaches it.
-    EXPECT_TRUE(wait_for_event(display, 5000, [](const XEvent &event) {
-      return event.type == MappingNotify;
-    })) << "no notice of the new mapping";
-    XTestFakeKeyEvent(display, code, True, 0);
-    XTestFakeKeyEvent(display, code, False, 0);
+    const KeyCode up = remap(c.key, XK_Up);
+    XTestFakeKeyEvent(display, up, True, 0);
+    XTestFakeKeyEvent(display, up, False, 0);
     XSync(display, False);
     expect_lines({"key up", "display"});
   }
