@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,10 +33,19 @@ Xvfb::Xvfb(const std::vector<std::string> &extra)
 
 Xvfb::~Xvfb() { stop_xvfb(&server_); }
 
-static std::vector<std::string> with(std::vector<std::string> a,
+// The entries of a, each of those b names again in its place, then b's.
+static std::vector<std::string> with(const std::vector<std::string> &a,
                                      const std::vector<std::string> &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
+  std::vector<std::string> out;
+  for (const std::string &e : a) {
+    const std::string name = e.substr(0, e.find('=') + 1);
+    if (std::none_of(b.begin(), b.end(), [&](const std::string &g) {
+          return g.compare(0, name.size(), name) == 0;
+        }))
+      out.push_back(e);
+  }
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
 }
 
 Program::Program(const std::string &display,

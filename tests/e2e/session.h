@@ -30,8 +30,9 @@ private:
 };
 
 // One run of the program on display with the given arguments (the first
-// names the program) and env's entries in its environment; its standard
-// output and standard error are read through pipes.
+// names the program) and env's entries in its environment, in place of the
+// inherited ones and of LP_NUM_THREADS=1 (one drawing thread beside the
+// program); its standard output and standard error are read through pipes.
 class Program {
 public:
   Program(const std::string &display, const std::vector<std::string> &args,
