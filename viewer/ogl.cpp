@@ -125,7 +125,7 @@ void RenderScene() {
   et = seconds(tm);
 
   DrawScene();
-  glFlush();
+  HandOverFrame();
   auxSwapBuffers();
 
   gettimeofday(&tm, nullptr);
@@ -140,10 +140,8 @@ void RenderScene() {
 }
 
 void RenderHead() {
-  // Blue 1.7, beyond 1.0, is deliberate: it is the material of the frame's
-  // first vertex when the model has no normals; every later entry gets the
-  // drawing colour below.
-  glColor3f(1.0f, 1.0f, 1.7f);
+  // Every entry after the first gets the drawing colour.
+  glColor3f(first_colour[0], first_colour[1], first_colour[2]);
   // z keeps its size: depth clipping ignores scale.
   glScaled(scale, scale, 1.0);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);

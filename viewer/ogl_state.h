@@ -64,21 +64,51 @@ void DrawScene();
 // Sends the n faces of f between RenderScene's matrix push and pop.
 void RenderHead();
 
-// RenderHead's two ways of sending the faces after its set-up, with the same
-// entry calls in the same order: every face its own primitive (the
-// reference), or runs of three-corner polygon faces ("f" faces of three
-// corners not continued by a "q" face) in one GL_TRIANGLES primitive each.
-// Both look for an Escape, a close or a destroyed window (auxCheckQuit)
-// every few thousand entries, fewer when the faces are slow to draw, and,
-// while frames are slow (the first, and each after a slow one), wait at a
-// look between primitives for the renderer to keep up, so that Escape is
-// answered within a fraction of a second during a long frame. A run of
-// triangles may then be split in two primitives.
+// The colour RenderHead sets before the faces: blue 1.7, beyond 1.0, is
+// deliberate; it is the material of the frame's first vertex when the model
+// has no normals.
+constexpr float first_colour[3] = {1.0f, 1.0f, 1.7f};
+
+// RenderHead's two ways of sending the faces after its set-up: every face its
+// own primitive, each strip and polygon whole (the reference); or runs of
+// three-corner polygon faces ("f" faces of three corners not continued by a
+// "q" face) in one GL_TRIANGLES primitive each, and every other strip or
+// polygon through SendInPieces. Both send each entry with the same calls in
+// the same order, and look for an Escape, a close or a destroyed window
+// (auxCheckQuit) every few thousand entries between primitives, fewer when
+// the faces are slow to send; there, while frames are slow (the first, and
+// each after a slow one), a renderer that draws inside the program is handed
+// each stretch, and one that draws beside it is waited for, looking, when it
+// falls behind in a frame that runs long. A run of triangles may then be
+// split in two primitives.
 void SendFacesPerFace();
 void SendFacesBatched();
 
+// Sends faces first to last of f, a strip (mode GL_TRIANGLE_STRIP) or a
+// polygon (GL_POLYGON) and the continuations that follow it, with the calls
+// and colour of the entries as SendFacesPerFace sends them, in pieces that
+// together draw the same triangles with the same corners in the same order as
+// the whole would: a strip piece starts at an even corner and repeats the two
+// before it, a polygon piece repeats the first corner and the one before.
+// colour_before is the colour current before the first entry. Counts
+// *entries_left down by each entry; once it has run out, ends the piece at
+// the next corner where one can end, calls between() outside any primitive
+// (it sets *entries_left anew) and goes on in a new piece.
+void SendInPieces(int first, int last, unsigned mode, const float colour[3],
+                  const float colour_before[3], int *entries_left,
+                  void (*between)());
+
+// RenderScene's hand-over of the frame (glFlush): when the renderer has
+// fences, waits until it has drawn the frame, looking for a way out every
+// hundredth of a second, so that the swap that follows waits for nothing.
+void HandOverFrame();
+
+// Sets the looks back to what they were at process start: what they learnt
+// of the renderer and the stretch (for tests).
+void ForgetLooks();
+
 // How long the latest frame took in seconds (-1.0 before the first): after a
-// fast one the next frame's looks do not wait for the renderer.
+// fast one the next frame's looks hand nothing over.
 extern double last_frame_seconds;
 
 // Timing lines that standard output could not take yet, oldest first. Into a

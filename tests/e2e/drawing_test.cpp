@@ -52,35 +52,40 @@ const Grid kGrids[] = {
     {"mixed_vn", Layout::mixed, "vn"},
 };
 
-// A waved sheet of k x k vertices, wide enough to fill the window, whose
-// shading changes across it.
+// A point of a waved sheet, whose shading changes across it, with the lines
+// its corner form needs.
+void write_vertex(FILE *out, const std::string &form, double x, double y) {
+  const double z = 0.3 * std::sin(3.0 * x) * std::cos(2.0 * y);
+  std::fprintf(out, "v %.6f %.6f %.6f\n", x, y, z);
+  if (form == "vt")
+    std::fprintf(out, "vt %.6f %.6f\n", 0.5 * (x + 1), 0.5 * (y + 1));
+  if (form == "vn") {
+    const double dx = 0.9 * std::cos(3.0 * x) * std::cos(2.0 * y);
+    const double dy = -0.6 * std::sin(3.0 * x) * std::sin(2.0 * y);
+    const double len = std::sqrt(dx * dx + dy * dy + 1.0);
+    std::fprintf(out, "vn %.6f %.6f %.6f\n", -dx / len, -dy / len, 1.0 / len);
+  }
+}
+
+std::string corner_of(const std::string &form, int v) {
+  if (form == "vt")
+    return std::to_string(v) + "/" + std::to_string(v);
+  if (form == "vn")
+    return std::to_string(v) + "//" + std::to_string(v);
+  return std::to_string(v);
+}
+
+// A waved sheet of k x k vertices, wide enough to fill the window.
 void write_grid(const Grid &g, const std::string &path) {
   const int k = 24;
   FILE *out = std::fopen(path.c_str(), "w");
   ASSERT_NE(out, nullptr) << path;
   const std::string form = g.form;
   for (int j = 0; j < k; ++j)
-    for (int i = 0; i < k; ++i) {
-      const double x = -1.0 + 2.0 * i / (k - 1), y = -1.0 + 2.0 * j / (k - 1);
-      const double z = 0.3 * std::sin(3.0 * x) * std::cos(2.0 * y);
-      std::fprintf(out, "v %.6f %.6f %.6f\n", x, y, z);
-      if (form == "vt")
-        std::fprintf(out, "vt %.6f %.6f\n", 0.5 * (x + 1), 0.5 * (y + 1));
-      if (form == "vn") {
-        const double dx = 0.9 * std::cos(3.0 * x) * std::cos(2.0 * y);
-        const double dy = -0.6 * std::sin(3.0 * x) * std::sin(2.0 * y);
-        const double len = std::sqrt(dx * dx + dy * dy + 1.0);
-        std::fprintf(out, "vn %.6f %.6f %.6f\n", -dx / len, -dy / len,
-                     1.0 / len);
-      }
-    }
-  auto corner = [&](int v) {
-    if (form == "vt")
-      return std::to_string(v) + "/" + std::to_string(v);
-    if (form == "vn")
-      return std::to_string(v) + "//" + std::to_string(v);
-    return std::to_string(v);
-  };
+    for (int i = 0; i < k; ++i)
+      write_vertex(out, form, -1.0 + 2.0 * i / (k - 1),
+                   -1.0 + 2.0 * j / (k - 1));
+  auto corner = [&](int v) { return corner_of(form, v); };
   auto line = [&](const char *kind, std::initializer_list<int> corners) {
     std::string s = kind;
     for (int v : corners)
@@ -127,7 +132,64 @@ void write_grid(const Grid &g, const std::string &path) {
   std::fclose(out);
 }
 
-// The models: the sample models, then the generated grids by name.
+// A strip or a polygon longer than the longest stretch between two looks, so
+// that every frame sends it in pieces, as one line or going on in "q" lines:
+// a strip snaking row by row over a waved sheet of 370 x 370 vertices (rows
+// joined by two repeated corners), or a waved disc of 280,000 corners.
+struct Long {
+  const char *name;
+  bool strip;
+  bool in_q_lines;
+  const char *form;
+};
+
+const Long kLongs[] = {
+    {"long_strip_v", true, false, "v"},
+    {"long_strip_q_vt", true, true, "vt"},
+    {"long_polygon_v", false, false, "v"},
+    {"long_polygon_q_vt", false, true, "vt"},
+};
+
+void write_long(const Long &l, const std::string &path) {
+  FILE *out = std::fopen(path.c_str(), "w");
+  ASSERT_NE(out, nullptr) << path;
+  std::vector<int> corners;
+  if (l.strip) {
+    const int k = 370;
+    for (int j = 0; j < k; ++j)
+      for (int i = 0; i < k; ++i)
+        write_vertex(out, l.form, -1.0 + 2.0 * i / (k - 1),
+                     -1.0 + 2.0 * j / (k - 1));
+    for (int j = 0; j + 1 < k; ++j) {
+      if (j > 0) {
+        corners.push_back(corners.back());
+        corners.push_back((j + 1) * k + 1);
+      }
+      for (int i = 0; i < k; ++i) {
+        corners.push_back((j + 1) * k + i + 1);
+        corners.push_back(j * k + i + 1);
+      }
+    }
+  } else {
+    const int m = 280000;
+    for (int c = 0; c < m; ++c) {
+      const double a = 2.0 * M_PI * c / m;
+      write_vertex(out, l.form, std::cos(a), std::sin(a));
+      corners.push_back(c + 1);
+    }
+  }
+  std::fputs(l.strip ? "t" : "f", out);
+  for (size_t c = 0; c < corners.size(); ++c) {
+    if (l.in_q_lines && c >= 3 && c % 5 == 3)
+      std::fputs("\nq", out);
+    std::fprintf(out, " %s", corner_of(l.form, corners[c]).c_str());
+  }
+  std::fputs("\n", out);
+  std::fclose(out);
+}
+
+// The models: the sample models, then the generated grids and long
+// primitives by name.
 std::vector<std::string> model_names() {
   std::vector<std::string> names;
   // Each sample of every format that has faces (the point cloud has none),
@@ -141,6 +203,8 @@ std::vector<std::string> model_names() {
   std::sort(names.begin(), names.end());
   for (const Grid &g : kGrids)
     names.push_back(std::string("grid_") + g.name);
+  for (const Long &l : kLongs)
+    names.push_back(l.name);
   return names;
 }
 
@@ -194,6 +258,13 @@ protected:
         continue;
       const std::string path = dir_ + "/" + name + ".obj";
       write_grid(g, path);
+      return path;
+    }
+    for (const Long &l : kLongs) {
+      if (name != l.name)
+        continue;
+      const std::string path = dir_ + "/" + name + ".obj";
+      write_long(l, path);
       return path;
     }
     std::string file = name;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <ostream>
 
 #include "tests/e2e/session.h"
 #include "tests/support/timing_line.h"
@@ -344,19 +345,46 @@ TEST_F(Viewer, AnUnwritableOutputIsToldOnceAndTheWindowGoesOn) {
             "space left on device\n");
 }
 
-// A model whose frame takes seconds: window-sized triangles, each drawn
-// over the last. The program's answer to an event that ends it comes within
-// a fraction of a second all the same, with the status that event gives.
+// Models whose frame takes seconds, each of window-sized triangles drawn over
+// each other: 120,000 "f" faces; one "t" strip of 2,000,000 corners; one "f"
+// polygon going on in 2,000,000 "q" lines of a corner each. The program's
+// answer to an event that ends it comes within a fraction of a second all
+// the same, with the status that event gives, whether the renderer draws on
+// a thread of its own (Mesa's llvmpipe with one drawing thread: the frame's
+// work comes at its end) or inside the program (with none: the work comes
+// inside the GL calls that send the faces).
+struct LongFrameCase {
+  const char *model;    // triangles, strip, polygon
+  const char *event;    // Escape, Close, Destroyed
+  const char *threads;  // LP_NUM_THREADS
+};
+
+void PrintTo(const LongFrameCase &c, std::ostream *out) {
+  *out << c.model << ", " << c.event << ", LP_NUM_THREADS=" << c.threads;
+}
+
 class LongFrame : public Viewer,
-                  public ::testing::WithParamInterface<const char *> {
+                  public ::testing::WithParamInterface<LongFrameCase> {
 protected:
   void SetUp() override {
     Viewer::SetUp();
     model_ = "long-frame-" + std::to_string(getpid()) + ".obj";
     std::ofstream out(model_);
     out << "v -1 -1.5 0\nv 1 -1.5 0\nv 0 1.5 0\n";
-    for (int i = 0; i < 120000; ++i)
+    const std::string kind = GetParam().model;
+    if (kind == "triangles") {
+      for (int i = 0; i < 120000; ++i)
+        out << "f 1 2 3\n";
+    } else if (kind == "strip") {
+      out << "t";
+      for (int i = 0; i < 2000000; ++i)
+        out << (i % 3 == 0 ? " 1" : i % 3 == 1 ? " 2" : " 3");
+      out << "\n";
+    } else {
       out << "f 1 2 3\n";
+      for (int i = 0; i < 2000000; ++i)
+        out << (i % 2 == 0 ? "q 2\n" : "q 3\n");
+    }
   }
   void TearDown() override {
     std::remove(model_.c_str());
@@ -366,9 +394,11 @@ protected:
 };
 
 TEST_P(LongFrame, EndsTheProgramDuringTheFrame) {
-  const std::string how = GetParam();
+  const std::string how = GetParam().event;
   program_ = std::make_unique<Program>(
-      xvfb_->name(), std::vector<std::string>{MESHLARK_BINARY, model_});
+      xvfb_->name(), std::vector<std::string>{MESHLARK_BINARY, model_},
+      std::vector<std::string>{std::string("LP_NUM_THREADS=") +
+                               GetParam().threads});
   window_ = screen_->find("Meshlark", 10000);
   ASSERT_NE(window_, 0u) << program_->err();
   screen_->move(window_, 5, 5);
@@ -395,21 +425,36 @@ TEST_P(LongFrame, EndsTheProgramDuringTheFrame) {
   const double took = monotonic_seconds() - sent;
   ASSERT_NE(status, -1) << "still running";
   // The figure to meet is 0.2 s; the bound leaves room for a loaded machine
-  // while a frame of this model takes several seconds.
+  // while a frame of these models takes several seconds.
   EXPECT_LT(took, 1.0) << "answered only after the frame";
   EXPECT_EQ(program_->lines().size(), 0u) << "the frame was not left";
-  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), how == "Destroyed" ? 1 : 0);
   if (how == "Destroyed") {
     EXPECT_EQ(program_->err(),
               "meshlark: the window was destroyed by another program\n");
+  } else {
+    EXPECT_EQ(program_->err(), "");
   }
 }
 
+std::vector<LongFrameCase> long_frame_cases() {
+  std::vector<LongFrameCase> out;
+  for (const char *model : {"triangles", "strip", "polygon"})
+    for (const char *event : {"Escape", "Close", "Destroyed"})
+      for (const char *threads : {"1", "0"})
+        out.push_back({model, event, threads});
+  return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Events, LongFrame,
-                         ::testing::Values("Escape", "Close", "Destroyed"),
-                         [](const ::testing::TestParamInfo<const char *> &p) {
-                           return std::string(p.param);
+                         ::testing::ValuesIn(long_frame_cases()),
+                         [](const ::testing::TestParamInfo<LongFrameCase> &p) {
+                           return std::string(p.param.event) + "_" +
+                                  p.param.model +
+                                  (std::string(p.param.threads) == "0"
+                                       ? "_drawn_inside"
+                                       : "_drawn_beside");
                          });
 
 // Started with standard streams closed, the program must not take a closed

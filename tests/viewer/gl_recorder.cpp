@@ -4,12 +4,17 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "tests/viewer/recorder.h"
 
 std::vector<Call> calls;
 bool trace_calls = false;
+bool keep_calls = true;
+long vertices_sent = 0;
+StandinRenderer renderer;
 
 bool operator==(const Call &a, const Call &b) {
   return a.name == b.name && a.args == b.args;
@@ -28,7 +33,8 @@ std::ostream &operator<<(std::ostream &os, const Call &c) {
 static void record(const char *name, std::vector<double> args = {}) {
   if (trace_calls)
     std::fprintf(stderr, "%s\n", name);
-  calls.push_back(Call{name, std::move(args)});
+  if (keep_calls)
+    calls.push_back(Call{name, std::move(args)});
 }
 
 static std::vector<double> four(const GLfloat *v) {
@@ -90,31 +96,47 @@ void glFrontFace(GLenum mode) { record("glFrontFace", {double(mode)}); }
 void glBegin(GLenum mode) { record("glBegin", {double(mode)}); }
 void glEnd(void) { record("glEnd"); }
 void glNormal3d(GLdouble x, GLdouble y, GLdouble z) {
-  record("glNormal3d", {x, y, z});
+  if (keep_calls)
+    record("glNormal3d", {x, y, z});
 }
 void glVertex3d(GLdouble x, GLdouble y, GLdouble z) {
-  record("glVertex3d", {x, y, z});
+  ++vertices_sent;
+  if (keep_calls)
+    record("glVertex3d", {x, y, z});
 }
 void glColor3f(GLfloat r, GLfloat g, GLfloat b) {
-  record("glColor3f", {r, g, b});
+  if (keep_calls)
+    record("glColor3f", {r, g, b});
 }
-void glFlush(void) { record("glFlush"); }
+void glFlush(void) {
+  record("glFlush");
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(renderer.flush_milliseconds));
+}
 void glFinish(void) { record("glFinish"); }
 
-// A renderer with fences, each a distinct handle.
+// A renderer with fences or without, as renderer says.
 const GLubyte *glGetString(GLenum name) {
   record("glGetString", {double(name)});
-  static const char extensions[] = "GL_ARB_multitexture GL_ARB_sync GL_EXT_x";
-  return reinterpret_cast<const GLubyte *>(extensions);
+  static const char with[] = "GL_ARB_multitexture GL_ARB_sync GL_EXT_x";
+  static const char without[] = "GL_ARB_multitexture GL_ARB_synced GL_EXT_x";
+  return reinterpret_cast<const GLubyte *>(renderer.fences ? with : without);
 }
 GLsync glFenceSync(GLenum condition, GLbitfield) {
   static char fences[1];
   record("glFenceSync", {double(condition)});
   return reinterpret_cast<GLsync>(fences);
 }
-GLenum glClientWaitSync(GLsync, GLbitfield, GLuint64) {
-  record("glClientWaitSync");
-  return GL_ALREADY_SIGNALED;
+GLenum glClientWaitSync(GLsync, GLbitfield, GLuint64 timeout) {
+  record("glClientWaitSync", {double(timeout)});
+  if (timeout == 0)
+    return renderer.draws_inline ? GL_ALREADY_SIGNALED : GL_TIMEOUT_EXPIRED;
+  if (renderer.slices > 0) {
+    --renderer.slices;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(timeout));
+    return GL_TIMEOUT_EXPIRED;
+  }
+  return GL_CONDITION_SATISFIED;
 }
 void glDeleteSync(GLsync) { record("glDeleteSync"); }
 
@@ -131,5 +153,8 @@ std::vector<Call> calls_named(const std::string &name) {
 void reset_recorder() {
   calls.clear();
   trace_calls = false;
+  keep_calls = true;
+  vertices_sent = 0;
   toolkit = StandinToolkit{};
+  renderer = StandinRenderer{};
 }

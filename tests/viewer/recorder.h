@@ -49,6 +49,10 @@ struct StandinToolkit {
   AUXMAINPROC display = nullptr;
   AUXOUTPUTPROC output = nullptr;
   int quit_checks = 0;  // auxCheckQuit calls
+  // The vertices sent before each auxCheckQuit call, and how long each call
+  // takes (as a slow look would).
+  std::vector<long> looks_after;
+  int look_milliseconds = 0;
   // auxInitWindow's result; on 0 it writes the toolkit's line first.
   int window_opens = 1;
   // Positions auxGetMouseLoc hands out, one a call; the last one repeats.
@@ -57,6 +61,21 @@ struct StandinToolkit {
 };
 
 extern StandinToolkit toolkit;
+
+// How the stand-in renderer answers for its fences.
+struct StandinRenderer {
+  bool fences = true;         // GL_ARB_sync among the extensions
+  bool draws_inline = false;  // a fence is passed as soon as it is flushed
+  int slices = 0;  // timed waits that expire (after their time) before a fence
+  int flush_milliseconds = 0;  // how long glFlush takes
+};
+
+extern StandinRenderer renderer;
+
+// When false, the calls are not kept in the stream (only counted below): for
+// frames of millions of calls.
+extern bool keep_calls;
+extern long vertices_sent;  // glVertex3d calls since the last reset_recorder
 
 // Clears the call stream and the toolkit's bindings and script.
 void reset_recorder();

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <iterator>
@@ -389,61 +390,400 @@ TEST_F(ViewerTest, EveryVertexLiesBetweenBeginAndEnd) {
   }
 }
 
-// A frame of many faces looks for a way out now and then: between
-// primitives it waits for the renderer (a fence, set outside any primitive,
-// each one deleted), and a run of triangles split there still sends every
-// vertex in order.
-TEST_F(ViewerTest, ALongFrameLooksForAWayOutBetweenPrimitives) {
-  Model m;
-  // More entries than the longest stretch between two looks, with a long
-  // strip in the middle.
-  for (int i = 0; i < 50000; ++i)
-    m.add(0, {&V[i % 6], &V[(i + 1) % 6], &V[(i + 2) % 6]});
-  m.add(1, {&V[0], &V[1], &V[2]});
-  for (int i = 0; i < 20000; ++i)
-    m.add(2, {&V[i % 6], &V[(i + 3) % 6]});
-  for (int i = 0; i < 50000; ++i)
-    m.add(0, {&V[(i + 4) % 6], &V[i % 6], &V[(i + 5) % 6]});
-  m.install(0);
-  last_frame_seconds = 1.0;  // after a slow frame
-  std::vector<Call> vertices;
-  for (void (*send)() : {SendFacesPerFace, SendFacesBatched}) {
-    reset_recorder();
-    send();
-    EXPECT_GT(toolkit.quit_checks, 0) << "no look during the frame";
-    int depth = 0;
-    int fences = 0;
-    std::vector<Call> sent;
-    for (const Call &c : calls) {
-      if (c.name == "glBegin")
-        ++depth;
-      else if (c.name == "glEnd")
-        --depth;
-      else if (c.name == "glVertex3d")
-        sent.push_back(c);
-      else if (c.name == "glFenceSync" || c.name == "glClientWaitSync" ||
-               c.name == "glDeleteSync" || c.name == "glFinish" ||
-               c.name == "glFlush") {
-        ASSERT_EQ(depth, 0) << c.name << " inside a primitive";
-      }
-      fences += c.name == "glFenceSync" ? 1 : c.name == "glDeleteSync" ? -1 : 0;
-    }
-    EXPECT_GT(calls_named("glFenceSync").size(), 0u);
-    EXPECT_EQ(fences, 0) << "every fence deleted by the frame's end";
-    if (vertices.empty())
-      vertices = sent;
-    else
-      EXPECT_TRUE(sent == vertices) << "the batched vertices differ";
+// GL's triangles in a call stream, in the order GL draws them, each corner
+// with the normal and colour current at it: a strip's odd triangles with
+// their first two corners swapped, a polygon as a fan about its first corner.
+struct Corner {
+  std::array<double, 3> vertex, normal;
+  Colour colour;
+  bool operator==(const Corner &o) const {
+    return vertex == o.vertex && normal == o.normal && colour == o.colour;
   }
-  EXPECT_EQ(vertices.size(), size_t(3 * 50000 + 3 + 2 * 20000 + 3 * 50000));
+};
+using Triangle = std::array<Corner, 3>;
 
-  // After a fast frame the looks only look: that frame ends soon anyway.
+std::vector<Triangle> triangles_of(const std::vector<Call> &stream) {
+  std::vector<Triangle> out;
+  std::vector<Corner> k;
+  double mode = -1;
+  Colour colour = {1, 1, 1};
+  std::array<double, 3> normal = {0, 0, 1};
+  for (const Call &c : stream) {
+    if (c.name == "glColor3f") {
+      colour = {c.args[0], c.args[1], c.args[2]};
+    } else if (c.name == "glNormal3d") {
+      normal = {c.args[0], c.args[1], c.args[2]};
+    } else if (c.name == "glVertex3d") {
+      k.push_back({{c.args[0], c.args[1], c.args[2]}, normal, colour});
+    } else if (c.name == "glBegin") {
+      mode = c.args[0];
+      k.clear();
+    } else if (c.name == "glEnd") {
+      for (size_t i = 0; i + 2 < k.size(); ++i) {
+        if (mode == GL_TRIANGLES && i % 3 == 0)
+          out.push_back({k[i], k[i + 1], k[i + 2]});
+        else if (mode == GL_TRIANGLE_STRIP)
+          out.push_back(i % 2 == 0 ? Triangle{k[i], k[i + 1], k[i + 2]}
+                                   : Triangle{k[i + 1], k[i], k[i + 2]});
+        else if (mode == GL_POLYGON)
+          out.push_back({k[0], k[i + 1], k[i + 2]});
+      }
+    }
+  }
+  return out;
+}
+
+// Vertices and normals enough to tell every corner of a long primitive
+// from its neighbours.
+std::vector<vert_struct> many(int count, double z) {
+  std::vector<vert_struct> out;
+  for (int i = 0; i < count; ++i)
+    out.push_back({double(i % 97), double(i / 97), z});
+  return out;
+}
+std::vector<vert_struct> kPlaces = many(997, 0.5), kNormals = many(991, 1.0);
+
+// One strip (kind 1) or polygon (kind 0) going on in continuation faces,
+// with the given number of corners in each face.
+Model long_run(int kind, const std::vector<int> &corners, int normals) {
+  Model m;
+  size_t k = 0;
+  for (int count : corners) {
+    std::vector<vert_struct *> index;
+    for (int c = 0; c < count; ++c, ++k) {
+      if (normals != 0)
+        index.push_back(&kNormals[k * 7 % kNormals.size()]);
+      index.push_back(&kPlaces[k % kPlaces.size()]);
+    }
+    m.indices.push_back(index);
+    m.faces.push_back(face_struct{m.faces.empty() ? kind : 2, int(index.size()),
+                                  nullptr, nullptr});
+  }
+  m.install(normals);
+  return m;
+}
+
+// The frame as the reference sends it: RenderHead's first colour, then
+// every face its own primitive, each strip and polygon whole.
+std::vector<Call> reference_frame() {
+  reset_recorder();
+  glColor3f(first_colour[0], first_colour[1], first_colour[2]);
+  SendFacesPerFace();
+  return calls;
+}
+
+// Looks outside every primitive, and how many primitives there are.
+void expect_looks_between(const std::vector<Call> &stream, int *begins,
+                          int *looks) {
+  int depth = 0;
+  *begins = *looks = 0;
+  for (const Call &c : stream) {
+    *begins += c.name == "glBegin";
+    depth += c.name == "glBegin" ? 1 : c.name == "glEnd" ? -1 : 0;
+    if (c.name == "auxCheckQuit") {
+      ++*looks;
+      EXPECT_EQ(depth, 0) << "a look inside a primitive";
+    }
+  }
+}
+
+// The frame as RenderHead sends it, the looks as at process start; checks
+// that every look is outside a primitive and counts primitives and looks.
+std::vector<Call> batched_frame(int *begins, int *looks) {
+  ForgetLooks();
+  reset_recorder();
+  RenderHead();
+  expect_looks_between(calls, begins, looks);
+  return calls;
+}
+
+// A strip or polygon much longer than a stretch goes in pieces, with a look
+// for a way out between two pieces and none inside one; together the pieces
+// draw the triangles of the whole, corner for corner.
+TEST_F(ViewerTest, LongStripsAndPolygonsGoInPiecesWithLooksBetween) {
+  std::vector<int> ones_and_none = {3};
+  for (int i = 0; i < 40000; ++i)
+    ones_and_none.push_back(i % 3 == 2 ? 0 : 1);
+  const struct {
+    const char *what;
+    int kind;
+    std::vector<int> corners;
+  } shapes[] = {
+      {"one strip face", 1, {60001}},
+      {"a strip going on two corners a face", 1, std::vector<int>(30000, 2)},
+      {"a strip going on one corner or none a face", 1, ones_and_none},
+      {"one polygon face", 0, {60001}},
+      {"a polygon going on one corner a face", 0, std::vector<int>(60000, 1)},
+      {"a polygon going on one corner or none a face", 0, ones_and_none},
+  };
+  for (const auto &shape : shapes) {
+    for (int normals : {0, 1}) {
+      SCOPED_TRACE(std::string(shape.what) + (normals ? ", normals" : ""));
+      const Model m = long_run(shape.kind, shape.corners, normals);
+      const std::vector<Call> whole = reference_frame();
+      int begins = 0, looks = 0;
+      const std::vector<Call> pieces = batched_frame(&begins, &looks);
+      EXPECT_GE(begins, 3) << "sent whole";
+      EXPECT_GE(looks, begins - 1) << "pieces without a look between them";
+      EXPECT_TRUE(triangles_of(pieces) == triangles_of(whole))
+          << "the pieces draw other triangles";
+    }
+  }
+}
+
+TEST_F(ViewerTest, PiecesDrawTheTrianglesOfTheWholeWhereverTheyBreak) {
+  // Random runs of strips, polygons and triangles, some far longer than a
+  // stretch, faces of every count among them, in both layouts: the frame
+  // opens with a long polygon in some, whose first corner then carries the
+  // first colour in every piece.
+  std::mt19937 random(27);
+  for (int round = 0; round < 40; ++round) {
+    const int normals = round % 2;
+    Model m;
+    size_t k = 0;
+    for (int run = 0; run < 6; ++run) {
+      const unsigned kind = random() % 3;  // triangle, strip, polygon
+      const int faces =
+          kind == 0 ? int(random() % 2000) : 1 + int(random() % 3000);
+      for (int i = 0; i < faces; ++i) {
+        const int count = kind == 0 ? 3 : int(random() % 9);
+        std::vector<vert_struct *> index;
+        for (int c = 0; c < count; ++c, ++k) {
+          if (normals != 0)
+            index.push_back(&kNormals[random() % kNormals.size()]);
+          index.push_back(&kPlaces[k % kPlaces.size()]);
+        }
+        m.indices.push_back(index);
+        m.faces.push_back(face_struct{kind == 0   ? 0
+                                      : i > 0     ? 2
+                                      : kind == 1 ? 1
+                                                  : 0,
+                                      int(index.size()), nullptr, nullptr});
+      }
+    }
+    m.install(normals);
+    last_frame_seconds = round % 4 < 2 ? -1.0 : 0.01;
+    const std::vector<Call> whole = reference_frame();
+    int begins = 0, looks = 0;
+    const std::vector<Call> pieces = batched_frame(&begins, &looks);
+    ASSERT_TRUE(triangles_of(pieces) == triangles_of(whole))
+        << "round " << round;
+  }
+}
+
+// The stretch between two looks halves while the time between them is long
+// (here a renderer that draws inside each flush, slowly) and doubles while
+// it is short, within its bounds.
+TEST_F(ViewerTest, TheStretchFollowsTheTimeBetweenLooks) {
+  auto gaps = [] {
+    std::vector<long> out;
+    for (size_t i = 1; i < toolkit.looks_after.size(); ++i)
+      out.push_back(toolkit.looks_after[i] - toolkit.looks_after[i - 1]);
+    return out;
+  };
+  last_frame_seconds = 1.0;
+  Model triangles;
+  for (int i = 0; i < 3500; ++i)
+    triangles.add(0, {&kPlaces[0], &kPlaces[1], &kPlaces[2]});
+  triangles.install(0);
+  renderer.draws_inline = true;
+  renderer.flush_milliseconds = 40;
+  keep_calls = false;
+  SendFacesBatched();
+  std::vector<long> late = gaps();
+  ASSERT_GE(late.size(), 5u);
+  EXPECT_LE(late[0], 2048 + 2);
+  EXPECT_LE(late[3], 256 + 2) << "the stretch never shrank";
+
+  reset_recorder();
+  ForgetLooks();
+  keep_calls = false;
+  const Model strip = long_run(1, {400000}, 0);
+  SendFacesBatched();
+  std::vector<long> early = gaps();
+  ASSERT_GE(early.size(), 2u);
+  EXPECT_GE(*std::max_element(early.begin(), early.end()), 4 * 4096)
+      << "the stretch never grew";
+}
+
+// The frame's end, when the renderer has fences: the flush, a fence behind
+// the frame, then waits of a hundredth of a second with a look after each
+// that expires, until the renderer has drawn the frame.
+TEST_F(ViewerTest, TheFramesEndLooksWhileTheRendererDraws) {
+  renderer.slices = 3;
+  HandOverFrame();
+  const Call wait = {"glClientWaitSync", {1e7}};
+  const Call look = {"auxCheckQuit", {}};
+  std::vector<Call> want = {{"glGetString", {GL_EXTENSIONS}},
+                            {"glFlush", {}},
+                            {"glFenceSync", {GL_SYNC_GPU_COMMANDS_COMPLETE}},
+                            wait,
+                            look,
+                            wait,
+                            look,
+                            wait,
+                            look,
+                            wait,
+                            {"glDeleteSync", {}}};
+  EXPECT_EQ(calls, want);
+
+  // Without fences, the flush alone: the swap waits.
+  reset_recorder();
+  ForgetLooks();
+  renderer.fences = false;
+  HandOverFrame();
+  want = {{"glGetString", {GL_EXTENSIONS}}, {"glFlush", {}}};
+  EXPECT_EQ(calls, want);
+}
+
+// The calls between the end of each primitive and the look after it, but for
+// the looks and the entries; then those after the last look.
+std::vector<std::vector<Call>> calls_before_looks() {
+  std::vector<std::vector<Call>> out;
+  std::vector<Call> since_end;
+  for (const Call &call : calls) {
+    if (call.name == "glEnd")
+      since_end.clear();
+    else if (call.name == "auxCheckQuit")
+      out.push_back(since_end);
+    else if (call.name != "glBegin" && call.name != "glVertex3d" &&
+             call.name != "glColor3f")
+      since_end.push_back(call);
+  }
+  out.push_back(since_end);
+  return out;
+}
+
+// The first look asks once whether a flush draws before it returns (a fence
+// is passed as soon as it is flushed); a renderer that does is handed each
+// stretch with a flush while frames are slow, the first among them; one
+// without fences is waited for instead; one that draws beside the program is
+// not stopped for in a frame that runs no longer than others.
+TEST_F(ViewerTest, ALookHandsTheStretchOverOnlyWhereThatDrawsIt) {
+  const Call extensions = {"glGetString", {GL_EXTENSIONS}};
+  const std::vector<Call> probe = {
+      extensions,
+      {"glFlush", {}},
+      {"glFenceSync", {GL_SYNC_GPU_COMMANDS_COMPLETE}},
+      {"glClientWaitSync", {0}},
+      {"glDeleteSync", {}}};
+  const Call flush = {"glFlush", {}}, finish = {"glFinish", {}};
+  std::vector<Call> probe_and_flush = probe;
+  probe_and_flush.push_back(flush);
+  const struct {
+    const char *what;
+    bool fences, draws_inline;
+    double frame_before;
+    std::vector<Call> first, later;  // before the first look, before the others
+  } cases[] = {
+      {"drawn beside, first frame", true, false, -1.0, probe, {}},
+      {"drawn beside, after a slow frame", true, false, 1.0, probe, {}},
+      {"drawn beside, after a fast frame", true, false, 0.01, probe, {}},
+      {"drawn inside, first frame", true, true, -1.0, probe_and_flush, {flush}},
+      {"drawn inside, after a slow frame",
+       true,
+       true,
+       1.0,
+       probe_and_flush,
+       {flush}},
+      {"drawn inside, after a fast frame", true, true, 0.01, probe, {}},
+      {"no fences, first frame",
+       false,
+       false,
+       -1.0,
+       {extensions, finish},
+       {finish}},
+      {"no fences, after a fast frame", false, false, 0.01, {extensions}, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ForgetLooks();
+    last_frame_seconds = c.frame_before;
+    Model m;
+    for (int i = 0; i < 10000; ++i)
+      m.add(0, {&kPlaces[i % 5], &kPlaces[1], &kPlaces[2]});
+    m.install(0);
+    reset_recorder();
+    renderer.fences = c.fences;
+    renderer.draws_inline = c.draws_inline;
+    SendFacesBatched();
+    const std::vector<std::vector<Call>> before = calls_before_looks();
+    ASSERT_GE(before.size(), 4u);
+    EXPECT_EQ(before[0], c.first);
+    for (size_t i = 1; i + 1 < before.size(); ++i)
+      EXPECT_EQ(before[i], c.later) << "look " << i;
+    EXPECT_EQ(before.back(), std::vector<Call>{}) << "after the last look";
+  }
+}
+
+// A renderer that draws beside the program is kept up with once the frame
+// before waited for it, or once this one runs long: a look sets a fence
+// behind the faces (a probe) and hands them over, and a later look, once
+// that probe is old, waits for it first, looking meanwhile; the faces all
+// sent, the last probe goes.
+TEST_F(ViewerTest, ARendererThatFallsBehindIsKeptUpWith) {
+  const std::vector<Call> probe = {
+      {"glGetString", {GL_EXTENSIONS}},
+      {"glFlush", {}},
+      {"glFenceSync", {GL_SYNC_GPU_COMMANDS_COMPLETE}},
+      {"glClientWaitSync", {0}},
+      {"glDeleteSync", {}}};
+  const std::vector<Call> set = {
+      {"glFlush", {}}, {"glFenceSync", {GL_SYNC_GPU_COMMANDS_COMPLETE}}};
+  std::vector<Call> wait_and_set = {{"glClientWaitSync", {1e7}},
+                                    {"glDeleteSync", {}}};
+  wait_and_set.insert(wait_and_set.end(), set.begin(), set.end());
+  Model one;
+  one.add(0, {&kPlaces[0], &kPlaces[1], &kPlaces[2]});
+  one.install(0);
   last_frame_seconds = 0.01;
+  SendFacesBatched();
+  renderer.slices = 6;  // the frame's end waits 0.06 s
+  HandOverFrame();
+
+  reset_recorder();
+  Model m;
+  for (int i = 0; i < 20000; ++i)
+    m.add(0, {&kPlaces[i % 5], &kPlaces[1], &kPlaces[2]});
+  m.install(0);
+  toolkit.look_milliseconds = 60;  // a probe is old at the next look
+  SendFacesBatched();
+  std::vector<std::vector<Call>> before = calls_before_looks();
+  ASSERT_GE(before.size(), 3u);
+  // The frame's end has asked for the extensions already.
+  std::vector<Call> first(probe.begin() + 1, probe.end());
+  first.insert(first.end(), set.begin(), set.end());
+  EXPECT_EQ(before[0], first);
+  for (size_t i = 1; i + 1 < before.size(); ++i)
+    EXPECT_EQ(before[i], wait_and_set) << "look " << i;
+  const std::vector<Call> last_probe_goes = {{"glDeleteSync", {}}};
+  EXPECT_EQ(before.back(), last_probe_goes);
+
+  // A young probe is left to the renderer.
+  Model more;
+  for (int i = 0; i < 45000; ++i)
+    more.add(0, {&kPlaces[i % 5], &kPlaces[1], &kPlaces[2]});
+  more.install(0);
+  renderer.slices = 6;
+  HandOverFrame();
   reset_recorder();
   SendFacesBatched();
-  EXPECT_GT(toolkit.quit_checks, 0);
-  EXPECT_TRUE(calls_named("glFenceSync").empty());
-  EXPECT_TRUE(calls_named("glFinish").empty());
+  before = calls_before_looks();
+  ASSERT_GE(before.size(), 3u);
+  EXPECT_EQ(before[0], set);
+  EXPECT_EQ(before[1], std::vector<Call>{});
+
+  // A first frame is kept up with from three tenths of a second on.
+  ForgetLooks();
+  last_frame_seconds = -1.0;
+  reset_recorder();
+  toolkit.look_milliseconds = 110;
+  SendFacesBatched();
+  before = calls_before_looks();
+  ASSERT_GE(before.size(), 5u);
+  EXPECT_EQ(before[0], probe);
+  EXPECT_EQ(before[2], std::vector<Call>{}) << "kept up with too soon";
+  EXPECT_EQ(before[3], set);
 }
 
 TEST_F(ViewerTest, WithoutNormalsOnlyTheFirstVertexHasTheFirstColour) {
@@ -547,7 +887,11 @@ TEST_F(ViewerTest, FrameTurnsTheYawAroundTheMoveOf55) {
   add_vertices(&want, {0, 1, 2});
   want.push_back(end());
   want.push_back({"glPopMatrix", {}});
+  want.push_back({"glGetString", {GL_EXTENSIONS}});
   want.push_back({"glFlush", {}});
+  want.push_back({"glFenceSync", {GL_SYNC_GPU_COMMANDS_COMPLETE}});
+  want.push_back({"glClientWaitSync", {1e7}});
+  want.push_back({"glDeleteSync", {}});
   want.push_back({"auxSwapBuffers", {}});
   EXPECT_EQ(calls, want);
 

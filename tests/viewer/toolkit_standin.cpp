@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A stand-in for the toolkit: records what the viewer registers and asks
 // for, opens nothing, and hands out scripted pointer positions.
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "tests/viewer/recorder.h"
 
@@ -10,7 +12,8 @@ StandinToolkit toolkit;
 static void note(const char *name, std::vector<double> args = {}) {
   if (trace_calls)
     std::fprintf(stderr, "%s\n", name);
-  calls.push_back(Call{name, std::move(args)});
+  if (keep_calls)
+    calls.push_back(Call{name, std::move(args)});
 }
 
 void auxInitDisplayMode(int mode) {
@@ -59,7 +62,14 @@ void auxOutputFunc(AUXOUTPUTPROC handler) {
   toolkit.output = handler;
 }
 
-void auxCheckQuit(void) { ++toolkit.quit_checks; }
+void auxCheckQuit(void) {
+  note("auxCheckQuit");
+  ++toolkit.quit_checks;
+  toolkit.looks_after.push_back(vertices_sent);
+  if (toolkit.look_milliseconds > 0)
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(toolkit.look_milliseconds));
+}
 
 void auxSwapBuffers(void) { note("auxSwapBuffers"); }
 

@@ -28,5 +28,7 @@ protected:
   void SetUp() override {
     restore_start_state();
     reset_recorder();
+    ForgetLooks();
+    last_frame_seconds = -1.0;
   }
 };
