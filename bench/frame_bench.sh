@@ -2,10 +2,12 @@
 # SPDX-License-Identifier: MIT
 # The frame benchmark: for each model, the wall time from start to the first
 # timing line and the median of the program's own timing lines over a row of
-# right-arrow presses, the batched drawing (meshlark) against the per-face
-# drawing (meshlark_per_face). Every figure comes from a fresh process; the
-# two programs take turns within each run, so the machine's load hits both
-# alike; everything is measured with LP_NUM_THREADS unset and set to 1.
+# right-arrow presses, for the per-face drawing (meshlark_per_face), the
+# batched drawing without the looks for a way out of a long frame
+# (meshlark_without_looks) and the program (meshlark): what batching gains,
+# and what the looks cost. Every figure comes from a fresh process; the
+# programs take turns within each run, so the machine's load hits all alike;
+# everything is measured with LP_NUM_THREADS unset and set to 1.
 # Models: a grid of about a million triangles, the same grid as quads and as
 # "t"/"q" strips (vertex form, so the normals are generated), and the real
 # models of over a megabyte kept beside the checkout.
@@ -34,9 +36,10 @@ done
 
 cmake -S "$MESHLARK_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMESHLARK_BENCH=ON \
   -DMESHLARK_TESTS=OFF -DMESHLARK_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j 8 --target meshlark meshlark_per_face meshlark_gen_grid >/dev/null
-programs=("$build/meshlark_per_face" "$build/meshlark")
-names=(per-face batched)
+cmake --build "$build" -j 8 --target meshlark meshlark_per_face meshlark_without_looks \
+  meshlark_gen_grid >/dev/null
+programs=("$build/meshlark_per_face" "$build/meshlark_without_looks" "$build/meshlark")
+names=(per-face without-looks batched)
 
 # A grid of n x n vertices has 2 (n - 1)^2 triangles, or (n - 1)^2 quads.
 n=$(python3 -c "import math; print(math.ceil(math.sqrt($triangles / 2)) + 1)")
@@ -123,9 +126,12 @@ printf 'model\tLP_NUM_THREADS\tdrawing\tstart to first frame s\tfirst frame s\tr
 for model in "${models[@]}"; do
   for threads in unset 1; do
     for ((run = 1; run <= runs; run++)); do
-      # Turns alternate, so neither drawing always goes first.
-      order=(0 1)
-      ((run % 2)) || order=(1 0)
+      # Turns rotate, so no drawing always goes first.
+      case $((run % 3)) in
+        0) order=(0 1 2) ;;
+        1) order=(1 2 0) ;;
+        2) order=(2 0 1) ;;
+      esac
       for p in "${order[@]}"; do
         one_run "${programs[p]}" "$model" "$threads"
         printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$(basename "$model")" "$threads" "${names[p]}" \
@@ -135,22 +141,27 @@ for model in "${models[@]}"; do
   done
 done
 
-# Medians over the runs, and batched against per-face: start to first frame,
-# the first frame alone (its own timing line) and the redraws.
-echo
-printf '%-24s %-6s %-19s %-19s %-19s\n' model LP "start to first" "first frame" redraw
-printf '%-24s %-6s %-19s %-19s %-19s\n' "" "" "old/new ratio" "old/new ratio" "old/new ratio"
-for model in "${models[@]}"; do
-  name=$(basename "$model")
-  for threads in unset 1; do
-    pick() { awk -F'\t' -v m="$name" -v t="$threads" -v d="$1" -v c="$2" \
-      '$1 == m && $2 == t && $3 == d { print $c }' "$work/all" | median; }
-    line=$(printf '%-24s %-6s' "$name" "$threads")
-    for column in 4 5 6; do
-      old=$(pick per-face "$column")
-      new=$(pick batched "$column")
-      line+=$(awk -v o="$old" -v n="$new" 'BEGIN { printf " %6.3f/%6.3f %4.2f", o, n, n / o }')
+# Medians over the runs: start to first frame, the first frame alone (its
+# own timing line) and the redraws; the batched drawing without the looks
+# against the per-face one, then the program against the drawing without
+# the looks.
+for pair in "per-face without-looks" "without-looks batched"; do
+  read -r old_name new_name <<<"$pair"
+  echo
+  echo "$new_name against $old_name: seconds of each, then new / old"
+  printf '%-24s %-6s %-19s %-19s %-19s\n' model LP "start to first" "first frame" redraw
+  for model in "${models[@]}"; do
+    name=$(basename "$model")
+    for threads in unset 1; do
+      pick() { awk -F'\t' -v m="$name" -v t="$threads" -v d="$1" -v c="$2" \
+        '$1 == m && $2 == t && $3 == d { print $c }' "$work/all" | median; }
+      line=$(printf '%-24s %-6s' "$name" "$threads")
+      for column in 4 5 6; do
+        old=$(pick "$old_name" "$column")
+        new=$(pick "$new_name" "$column")
+        line+=$(awk -v o="$old" -v n="$new" 'BEGIN { printf " %6.3f/%6.3f %4.2f", o, n, n / o }')
+      done
+      echo "$line"
     done
-    echo "$line"
   done
 done
