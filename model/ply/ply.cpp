@@ -644,17 +644,18 @@ static bool read_corners(ply_reading *b, byte_stream *s, ply_type t,
 }
 
 #if MESHLARK_FAST_PATHS
-// Whether the fast path can read the faces of the element: binary, its
-// one property the corner list of a one-byte count and four-byte numbers.
+// Whether the fast path can read the faces of the element: its one
+// property the corner list, binary of a one-byte count and four-byte
+// numbers, or ASCII.
 static bool faces_fast_fit(const ply_reading &b, const ply_element &el) {
-  if (b.ascii || el.kind != ELEMENT_FACE || el.properties != 1 ||
-      b.num_faces == 0) {
+  if (el.kind != ELEMENT_FACE || el.properties != 1 || b.num_faces == 0) {
     return false;
   }
   const ply_property &p = b.h->property[el.first];
+  // ASCII numbers are read alike whatever their types.
   return p.role == ROLE_CORNERS &&
-         (p.count == TYPE_INT8 || p.count == TYPE_UINT8) &&
-         (p.type == TYPE_INT32 || p.type == TYPE_UINT32);
+         (b.ascii || ((p.count == TYPE_INT8 || p.count == TYPE_UINT8) &&
+                      (p.type == TYPE_INT32 || p.type == TYPE_UINT32)));
 }
 
 // Whether the fast path can read the vertices of the element: binary, of
@@ -711,7 +712,7 @@ static unsigned long long read_points_fast(ply_reading *b, byte_stream *s,
 static unsigned long long read_faces_fast(ply_reading *b, byte_stream *s,
                                           const ply_element &el,
                                           unsigned long long first) {
-  // Room for the longest face of one-byte counts.
+  // Room for the longest face of one-byte counts, and for many ASCII ones.
   bytes_at_hand(s, 1 + 4 * 255);
   const char *end = s->end;
   const long long within = b->size - stream_offset(s);
@@ -723,9 +724,13 @@ static unsigned long long read_faces_fast(ply_reading *b, byte_stream *s,
                               b->nvertices, b->num_vert,
                               &b->arena,    b->big,
                               p.count == TYPE_INT8, p.type == TYPE_INT32};
+  const long long left = (long long)(el.count - first);
   const long long read =
-      read_ply_faces_fast(&s->p, end, (long long)first,
-                          (long long)(el.count - first), room, &b->no_memory);
+      b->ascii ? read_ply_text_faces_fast(&s->p, end, (long long)first, left,
+                                          room, &s->line, &b->w,
+                                          &b->no_memory)
+               : read_ply_faces_fast(&s->p, end, (long long)first, left, room,
+                                     &b->no_memory);
   if (read > 0) {
     b->faces_read = int(first + (unsigned long long)read);
   }

@@ -4,6 +4,7 @@
 // other element and property read past. Internal to the reader.
 #pragma once
 
+#include "model/bytes_in/byte_stream.h"
 #include "model/obj_reader/reader_tools.h"
 #include "model/records/blocks.h"
 #include "model/obj_reader/reading_log.h"
@@ -66,5 +67,15 @@ struct ply_face_room {
 long long read_ply_faces_fast(const char **at, const char *end,
                               long long first, long long count,
                               const ply_face_room &room, bool *no_memory);
+
+// The same for an ASCII face element whose one property is the corner
+// list, with room's byte order and types unused: takes the faces whose
+// count and vertex numbers are words of 1 to 18 digits, each with white
+// space after it before end, of 1 to 64 corners. Adds the line feeds it
+// passes to *line and leaves in *last the last word it read.
+long long read_ply_text_faces_fast(const char **at, const char *end,
+                                   long long first, long long count,
+                                   const ply_face_room &room, long long *line,
+                                   word *last, bool *no_memory);
 
 MESHLARK_END_NAMESPACE

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The fast paths of the PLY reader's binary body, beside the plain reading
-// in ply.cpp: float positions alone, and the common corner list (a
-// one-byte count, four-byte vertex numbers), read in place with the types
-// and byte order fixed for the whole element. Each takes only vertices or
+// The fast paths of the PLY reader's body, beside the plain reading in
+// ply.cpp: binary float positions alone and the common binary corner list
+// (a one-byte count, four-byte vertex numbers), read in place with the
+// types and byte order fixed for the whole element; ASCII corner lists of
+// plain digits. Each takes only vertices or
 // faces the plain reading would read without a warning, writes exactly
 // what that would, and leaves every other to it.
 #include "normals/fast_paths.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "model/bytes_in/bytes.h"
 #include "model/mesh.h"
 #include "model/ply/ply.h"
 
@@ -67,6 +69,28 @@ long long read_ply_points_fast(const char **at, const char *end,
                   : read_points<false>(at, end, first, count, room);
 }
 
+// The face of the corners with the vertex numbers given, all in range, in
+// the pair layout; false, with *no_memory set, when its corners cannot be
+// carved.
+static inline bool put_face(const ply_face_room &room, long long face,
+                            const long long *numbers, long long corners,
+                            bool *no_memory) {
+  vert_struct **pairs = carve_corners(room.arena, size_t(2 * corners));
+  if (pairs == nullptr) {
+    *no_memory = true;
+    return false;
+  }
+  for (long long c = 0; c < corners; c++) {
+    pairs[2 * c] = &room.nvertices[numbers[c]];
+    pairs[2 * c + 1] = &room.vertices[numbers[c]];
+  }
+  face_struct *f = &room.faces[face];
+  f->tri_strip = 0;
+  f->num = int(2 * corners);
+  f->index = pairs;
+  return true;
+}
+
 template <bool big, bool count_signed, bool index_signed>
 static long long read_faces(const char **at, const char *end, long long first,
                             long long count, const ply_face_room &room,
@@ -79,30 +103,17 @@ static long long read_faces(const char **at, const char *end, long long first,
     if (corners <= 0 || end - (p + 1) < 4 * corners) {
       break;
     }
-    const char *numbers = p + 1;
+    const char *at_numbers = p + 1;
+    long long numbers[255];
     bool in_range = true;
     for (long long c = 0; c < corners; c++) {
-      const long long v = vertex_number<big, index_signed>(numbers + 4 * c);
-      in_range &= v >= 0 && v < room.num_vert;
+      numbers[c] = vertex_number<big, index_signed>(at_numbers + 4 * c);
+      in_range &= numbers[c] >= 0 && numbers[c] < room.num_vert;
     }
-    if (!in_range) {
+    if (!in_range || !put_face(room, first + k, numbers, corners, no_memory)) {
       break;
     }
-    vert_struct **pairs = carve_corners(room.arena, size_t(2 * corners));
-    if (pairs == nullptr) {
-      *no_memory = true;
-      break;
-    }
-    for (long long c = 0; c < corners; c++) {
-      const long long v = vertex_number<big, index_signed>(numbers + 4 * c);
-      pairs[2 * c] = &room.nvertices[v];
-      pairs[2 * c + 1] = &room.vertices[v];
-    }
-    face_struct *f = &room.faces[first + k];
-    f->tri_strip = 0;
-    f->num = int(2 * corners);
-    f->index = pairs;
-    p = numbers + 4 * corners;
+    p = at_numbers + 4 * corners;
   }
   *at = p;
   return k;
@@ -122,6 +133,69 @@ long long read_ply_faces_fast(const char **at, const char *end,
   const int which = (room.big ? 4 : 0) + (room.count_signed ? 2 : 0) +
                     (room.index_signed ? 1 : 0);
   return readers[which](at, end, first, count, room, no_memory);
+}
+
+// The white space from p, its line feeds added to *line.
+static inline const char *skip_blanks(const char *p, const char *end,
+                                      long long *line) {
+  while (p < end && is_blank(static_cast<unsigned char>(*p))) {
+    *line += *p == '\n';
+    p++;
+  }
+  return p;
+}
+
+// A word of 1 to 18 digits at p with white space after it before end: its
+// value, and its end; nullptr when the bytes are not such a word.
+static inline const char *digits_word(const char *p, const char *end,
+                                      long long *value) {
+  const char *q = p;
+  long long v = 0;
+  while (q < end && q - p <= 18 && is_digit(static_cast<unsigned char>(*q))) {
+    v = v * 10 + (*q - '0');
+    q++;
+  }
+  if (q == p || q - p > 18 || q == end ||
+      !is_blank(static_cast<unsigned char>(*q))) {
+    return nullptr;
+  }
+  *value = v;
+  return q;
+}
+
+long long read_ply_text_faces_fast(const char **at, const char *end,
+                                   long long first, long long count,
+                                   const ply_face_room &room, long long *line,
+                                   word *last, bool *no_memory) {
+  const int most_corners = 64;
+  const char *p = *at;
+  long long k = 0;
+  for (; k < count; k++) {
+    long long l = *line;
+    const char *q = skip_blanks(p, end, &l);
+    long long corners;
+    const char *e = digits_word(q, end, &corners);
+    if (e == nullptr || corners == 0 || corners > most_corners) {
+      break;
+    }
+    word w = {q, e, l, false};
+    long long numbers[most_corners];
+    bool taken = true;
+    for (long long c = 0; c < corners && taken; c++) {
+      q = skip_blanks(e, end, &l);
+      e = digits_word(q, end, &numbers[c]);
+      taken = e != nullptr && numbers[c] < room.num_vert;
+      w = word{q, e, l, false};
+    }
+    if (!taken || !put_face(room, first + k, numbers, corners, no_memory)) {
+      break;
+    }
+    p = e;
+    *line = l;
+    *last = w;
+  }
+  *at = p;
+  return k;
 }
 
 MESHLARK_END_NAMESPACE

@@ -332,6 +332,67 @@ TEST(Reference, ReadsBinaryPlyFacesAlike) {
   }
 }
 
+// ASCII PLY faces with white space of every kind between their words and
+// faces across lines, counts of 0, of 65 and signed, numbers out of range,
+// of 19 digits or with leading zeros, a word that is no number, an element
+// after the faces and a body cut inside or after them: the messages' lines
+// too.
+TEST(Reference, ReadsAsciiPlyFacesAlike) {
+  const int vertices = 6, faces = 200;
+  dice d{5};
+  const char *const gaps[] = {" ", "  ", "\t", "\r\n", "\n", " \n\n ", "\v"};
+  for (int round = 0; round < 12; round++) {
+    std::string text = "ply\nformat ascii 1.0\nelement vertex " +
+                       std::to_string(vertices) +
+                       "\nproperty float x\nproperty float y\n"
+                       "property float z\nelement face " +
+                       std::to_string(faces) +
+                       "\nproperty list uchar int vertex_indices\n"
+                       "element edge 1\nproperty int a\nend_header\n";
+    for (int v = 0; v < vertices; v++) {
+      text += std::to_string(v) + " " + std::to_string(v % 3) + " 0.5\n";
+    }
+    auto gap = [&]() { return std::string(gaps[d.roll(round < 6 ? 2 : 7)]); };
+    for (int f = 0; f < faces; f++) {
+      int corners = 3 + int(d.roll(2));
+      std::string count = std::to_string(corners);
+      switch (d.roll(60)) {
+      case 0: corners = 0; count = "0"; break;
+      case 1: corners = 65; count = "65"; break;
+      case 2: count = "+" + count; break;
+      case 3: count = "00" + count; break;
+      default: break;
+      }
+      text += count;
+      for (int c = 0; c < corners; c++) {
+        std::string n = std::to_string(d.roll(vertices));
+        // Words that end the body only now and then, so that most rounds
+        // read to the end.
+        const bool ending = round % 4 == 3;
+        switch (d.roll(150)) {
+        case 0: n = std::to_string(vertices); break;
+        case 1: n = "-1"; break;
+        case 2: n = "000000000000000001"; break;
+        case 3: n = ending ? "0000000000000000001" : n; break;
+        case 4: n = ending ? "x" : n; break;
+        default: break;
+        }
+        text += gap() + n;
+      }
+      text += f % 7 == 0 ? gap() : "\n";
+    }
+    // The body cut inside a face, or after the faces: the message then
+    // names the line of the last word read.
+    text += "7\n";
+    if (round % 3 == 2) {
+      text.resize(text.size() - 9 - d.roll(5));
+    } else if (round % 3 == 1) {
+      text.resize(text.size() - 2);
+    }
+    expect_same("ASCII PLY faces, round " + std::to_string(round), text);
+  }
+}
+
 // Binary PLY vertices of float positions among other properties, in both
 // byte orders: coordinates that are not finite, a lone normal part that is
 // not, a position given twice, one of another type, colours, a cut body.
