@@ -5,7 +5,10 @@
 // it behind; and the copy in memory of a pipe or a compressed file, which
 // the passes then read as a regular file. What of the text a copy keeps is
 // its caller's filter's to say; nothing here knows a format's grammar. The
-// walk over the lines is file_lines.h's. Internal to the reader.
+// walk over the lines is file_lines.h's. Internal to the reader. Opening
+// is open_file.cpp's, the mapping file_mapping.cpp's, the room
+// memory_room.cpp's, the copy memory_copy.cpp's, and its decompression
+// gzip_inflate.cpp's.
 #pragma once
 
 #include <cstddef>
