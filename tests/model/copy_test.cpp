@@ -16,7 +16,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "model/bytes_in/file_reading.h"
@@ -75,24 +74,14 @@ std::string gzip(const std::string &text, int level = 6) {
 // the reader reads when endless. *path gets the name read.
 loaded load_piped(const std::string &bytes, std::string *path,
                   bool endless = false) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  std::thread writer([&] {
-    bool open = true;
-    do {
-      for (size_t done = 0; open && done < bytes.size();) {
-        ssize_t n = write(fds[1], bytes.data() + done, bytes.size() - done);
-        open = n > 0;
-        done += open ? size_t(n) : 0;
-      }
-    } while (endless && open);
-    close(fds[1]);
-  });
-  *path = "/dev/fd/" + std::to_string(fds[0]);
-  loaded l = load_path(*path);
-  // The writer of an endless pipe ends when no reader is left.
-  close(fds[0]);
-  writer.join();
+  loaded l;
+  through_pipe(
+      bytes,
+      [&](int fd) {
+        *path = "/dev/fd/" + std::to_string(fd);
+        l = load_path(*path);
+      },
+      endless);
   return l;
 }
 
@@ -211,25 +200,13 @@ TEST_F(Copy, WithoutAFilterTheCopyHoldsTheWholeText) {
   for (const std::string &text :
        {binary, std::string(200000, '#'), std::string("v"), std::string()}) {
     for (const std::string &bytes : {text, gzip(text)}) {
-      int fds[2];
-      ASSERT_EQ(pipe(fds), 0);
-      std::thread writer([&] {
-        for (size_t done = 0; done < bytes.size();) {
-          ssize_t n = write(fds[1], bytes.data() + done, bytes.size() - done);
-          if (n <= 0) {
-            break;
-          }
-          done += size_t(n);
-        }
-        close(fds[1]);
-      });
       text_head head = {{}, 9};
       const char *why = nullptr;
       copy_failure failure = COPY_DAMAGED;
-      int copy =
-          copy_to_memory(fds[0], nullptr, nullptr, &head, &why, &failure);
-      writer.join();
-      close(fds[0]);
+      int copy = -1;
+      through_pipe(bytes, [&](int fd) {
+        copy = copy_to_memory(fd, nullptr, nullptr, &head, &why, &failure);
+      });
       ASSERT_GE(copy, 0) << why;
       std::string got;
       char block[4096];

@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "model/obj_grammar/kind_count.h"
 #include "model/obj_grammar/line_kinds.h"
+#include "model_file.h"
 
 namespace {
 
@@ -59,27 +59,6 @@ void through_file(const std::string &text, Read &&read) {
   read(fd);
   close(fd);
   std::remove(path.c_str());
-}
-
-// Runs read(fd) over text coming through a pipe.
-template <class Read>
-void through_pipe(const std::string &text, Read &&read) {
-  int fds[2];
-  if (pipe(fds) != 0)
-    return;
-  std::thread writer([&] {
-    size_t done = 0;
-    while (done < text.size()) {
-      ssize_t w = write(fds[1], text.data() + done, text.size() - done);
-      if (w <= 0)
-        break;
-      done += size_t(w);
-    }
-    close(fds[1]);
-  });
-  read(fds[0]);
-  writer.join();
-  close(fds[0]);
 }
 
 std::vector<seen_line> lines_of_file(const std::string &text, pass_end *how) {

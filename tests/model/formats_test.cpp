@@ -12,7 +12,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "model/obj_reader/reader_tools.h"
@@ -547,21 +546,9 @@ std::string gzipped(const std::string &bytes) {
 }
 
 loaded load_piped(const std::string &bytes) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  std::thread writer([&] {
-    for (size_t done = 0; done < bytes.size();) {
-      ssize_t n = write(fds[1], bytes.data() + done, bytes.size() - done);
-      if (n <= 0) {
-        break;
-      }
-      done += size_t(n);
-    }
-    close(fds[1]);
-  });
-  loaded l = load_path("/dev/fd/" + std::to_string(fds[0]));
-  writer.join();
-  close(fds[0]);
+  loaded l;
+  through_pipe(bytes,
+               [&](int fd) { l = load_path("/dev/fd/" + std::to_string(fd)); });
   return l;
 }
 

@@ -51,6 +51,18 @@ void write_file(const std::string &path, const std::string &text) {
   std::fclose(f);
 }
 
+void write_to_pipe(int fd, const std::string &bytes, bool endless) {
+  bool open = true;
+  do {
+    for (size_t done = 0; open && done < bytes.size();) {
+      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      open = n > 0;
+      done += open ? size_t(n) : 0;
+    }
+  } while (endless && open);
+  close(fd);
+}
+
 loaded load_path(const std::string &path) {
   loaded l;
   l.xmax = l.ymax = l.zmax = -100000.0;

@@ -3,8 +3,12 @@
 // read through read_records with its messages caught.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "model/obj_reader/reader_tools.h"
 
@@ -24,6 +28,27 @@ std::string shown(const std::string &bytes);
 
 // Writes text to path, replacing what was there.
 void write_file(const std::string &path, const std::string &text);
+
+// Writes bytes to the pipe's writing end fd and closes it: again and again
+// until the pipe takes no more when endless (the reading end closed, with
+// SIGPIPE ignored), once otherwise.
+void write_to_pipe(int fd, const std::string &bytes, bool endless);
+
+// Runs read(fd) over bytes coming through a pipe, which a thread of its own
+// writes as a program's /dev/stdin gets them (see write_to_pipe). The
+// reading end is closed when read returns, then the writer is waited for.
+template <class Read>
+void through_pipe(const std::string &bytes, Read &&read, bool endless = false) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return;
+  }
+  std::thread writer([&] { write_to_pipe(fds[1], bytes, endless); });
+  read(fds[0]);
+  close(fds[0]);
+  writer.join();
+}
 
 // One reading: its status, its records, the box and the messages.
 struct loaded {
