@@ -31,10 +31,7 @@ std::string told(const loaded &l, const std::string &path) {
   return all;
 }
 
-class FirstPicture : public testing::TestWithParam<message_case> {
-protected:
-  void TearDown() override { free_models(); }
-};
+class FirstPicture : public MessageCases {};
 
 TEST_P(FirstPicture, IsToldFromTheVerticesOwnBox) {
   const message_case &c = GetParam();

@@ -23,10 +23,7 @@ const std::string lone_cr =
 const std::string no_area =
     ": no face has an area: the corners of each lie on one line\n";
 
-class Messages : public testing::TestWithParam<message_case> {
-protected:
-  void TearDown() override { free_models(); }
-};
+class Messages : public MessageCases {};
 
 TEST_P(Messages, AreToldOnce) {
   const message_case &c = GetParam();

@@ -77,3 +77,10 @@ std::string named_messages(const message_case &c, const std::string &path);
 
 // A test's name for c: its letters and digits, every other byte as '_'.
 std::string case_name(const message_case &c);
+
+// The fixture of a table of message cases: each read from a file of its
+// own, its records freed after it.
+class MessageCases : public testing::TestWithParam<message_case> {
+protected:
+  void TearDown() override { free_models(); }
+};
