@@ -9,7 +9,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -165,68 +169,159 @@ void draw_corner_piece(corner_pieces *p) {
   p->triangles = 0;
 }
 
+// Adds the triangle's three corners to the piece; whether it is full.
+bool add_triangle(const scene &s, corner_pieces *p, corner a, corner b,
+                  corner c) {
+  const corner cs[3] = {a, b, c};
+  float flat[3] = {0, 0, 0};
+  if (a.normal == nullptr) {
+    // The triangle's own normal, scaled by its largest part so that
+    // single precision holds it.
+    const vert_struct *va = a.v, *vb = b.v, *vc = c.v;
+    const double u[3] = {vb->x - va->x, vb->y - va->y, vb->z - va->z};
+    const double w[3] = {vc->x - va->x, vc->y - va->y, vc->z - va->z};
+    double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                   u[0] * w[1] - u[1] * w[0]};
+    const double big =
+        std::max({std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])});
+    if (big > 0.0 && std::isfinite(big))
+      for (int k = 0; k < 3; ++k)
+        flat[k] = float(n[k] / big);
+  }
+  const size_t at = 3 * size_t(p->triangles);
+  for (int k = 0; k < 3; ++k) {
+    put_point(s, cs[k].v, &p->points[3 * (at + k)]);
+    float *normal = &p->normals[3 * (at + k)];
+    if (cs[k].normal != nullptr) {
+      const vert_struct *nv = cs[k].normal;
+      const double big =
+          std::max({std::fabs(nv->x), std::fabs(nv->y), std::fabs(nv->z)});
+      // Scaled down first where single precision cannot hold it.
+      const double by = big > 1e30 ? big : 1.0;
+      normal[0] = float(nv->x / by);
+      normal[1] = float(nv->y / by);
+      normal[2] = float(nv->z / by);
+    } else {
+      std::copy(flat, flat + 3, normal);
+    }
+    if (!p->colours.empty())
+      put_colour(s, cs[k].v, &p->colours[4 * (at + k)]);
+  }
+  return ++p->triangles == piece_triangles;
+}
+
+// The pieces made and drawn in turn, by one thread.
+bool draw_corners_in_turn(scene *s, corner_pieces *p) {
+  const bool done = walk_triangles(*s->m, [&](corner a, corner b, corner c) {
+    if (add_triangle(*s, p, a, b, c)) {
+      draw_corner_piece(p);
+      if (piece_late(s))
+        return false;
+    }
+    return true;
+  });
+  if (done && p->triangles > 0)
+    draw_corner_piece(p);
+  return done && !past_deadline(s);
+}
+
+// Two pieces handed between the thread that makes them and the one that
+// draws them: a piece is full from its making until its drawing.
+struct piece_pair {
+  corner_pieces *piece;  // two
+  std::mutex lock;
+  std::condition_variable changed;
+  bool full[2] = {false, false};
+  bool made = false;  // the last piece is made
+  bool stop = false;  // the drawing stopped: no more are made
+};
+
+void make_pieces(const scene &s, piece_pair *q) {
+  int at = 0;
+  // Waits until piece at is drawn; false when the drawing stopped.
+  auto take = [&]() {
+    std::unique_lock<std::mutex> l(q->lock);
+    q->changed.wait(l, [&]() { return !q->full[at] || q->stop; });
+    return !q->stop;
+  };
+  auto give = [&](bool last) {
+    {
+      std::lock_guard<std::mutex> l(q->lock);
+      q->full[at] = q->full[at] || q->piece[at].triangles > 0;
+      q->made = last;
+    }
+    q->changed.notify_all();
+  };
+  walk_triangles(*s.m, [&](corner a, corner b, corner c) {
+    if (!add_triangle(s, &q->piece[at], a, b, c))
+      return true;
+    give(false);
+    at ^= 1;
+    return take();
+  });
+  give(true);
+}
+
+// The pieces made by a thread of their own while GL draws the one before:
+// making them costs about a fifth of what drawing them does. false when no
+// thread can be started.
+bool draw_corners_beside(scene *s, corner_pieces pieces[2], bool *in_time) {
+  piece_pair q;
+  q.piece = pieces;
+  std::thread making;
+  try {
+    making = std::thread(make_pieces, std::cref(*s), &q);
+  } catch (const std::system_error &) {
+    return false;
+  }
+  bool late = false;
+  for (int at = 0;; at ^= 1) {
+    {
+      std::unique_lock<std::mutex> l(q.lock);
+      q.changed.wait(l, [&]() { return q.full[at] || q.made; });
+      if (!q.full[at])
+        break;
+    }
+    const bool whole = pieces[at].triangles == piece_triangles;
+    draw_corner_piece(&pieces[at]);
+    // As in turn: the clock is read after every whole piece.
+    late = whole && piece_late(s);
+    {
+      std::lock_guard<std::mutex> l(q.lock);
+      q.full[at] = false;
+      q.stop = late;
+    }
+    q.changed.notify_all();
+    if (late)
+      break;
+  }
+  making.join();
+  *in_time = !late && !past_deadline(s);
+  return true;
+}
+
 bool draw_faces_by_corners(scene *s) {
-  corner_pieces p;
-  p.points.resize(9 * size_t(piece_triangles));
-  p.normals.resize(9 * size_t(piece_triangles));
+  corner_pieces pieces[2];
+  const bool coloured = s->m->vertex_colours != nullptr;
+  for (corner_pieces &p : pieces) {
+    p.points.resize(9 * size_t(piece_triangles));
+    p.normals.resize(9 * size_t(piece_triangles));
+    if (coloured)
+      p.colours.resize(12 * size_t(piece_triangles));
+  }
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_NORMAL_ARRAY);
-  if (s->m->vertex_colours != nullptr) {
-    p.colours.resize(12 * size_t(piece_triangles));
+  if (coloured)
     glEnableClientState(GL_COLOR_ARRAY);
-  } else {
+  else
     glColor3fv(model_colour);
-  }
-  const bool done =
-      walk_triangles(*s->m, [&](corner a, corner b, corner c) {
-        const corner cs[3] = {a, b, c};
-        float flat[3] = {0, 0, 0};
-        if (a.normal == nullptr) {
-          // The triangle's own normal, scaled by its largest part so that
-          // single precision holds it.
-          const vert_struct *va = a.v, *vb = b.v, *vc = c.v;
-          const double u[3] = {vb->x - va->x, vb->y - va->y, vb->z - va->z};
-          const double w[3] = {vc->x - va->x, vc->y - va->y, vc->z - va->z};
-          double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
-                         u[0] * w[1] - u[1] * w[0]};
-          const double big =
-              std::max({std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])});
-          if (big > 0.0 && std::isfinite(big))
-            for (int k = 0; k < 3; ++k)
-              flat[k] = float(n[k] / big);
-        }
-        const size_t at = 3 * size_t(p.triangles);
-        for (int k = 0; k < 3; ++k) {
-          put_point(*s, cs[k].v, &p.points[3 * (at + k)]);
-          float *normal = &p.normals[3 * (at + k)];
-          if (cs[k].normal != nullptr) {
-            const vert_struct *nv = cs[k].normal;
-            const double big = std::max(
-                {std::fabs(nv->x), std::fabs(nv->y), std::fabs(nv->z)});
-            // Scaled down first where single precision cannot hold it.
-            const double by = big > 1e30 ? big : 1.0;
-            normal[0] = float(nv->x / by);
-            normal[1] = float(nv->y / by);
-            normal[2] = float(nv->z / by);
-          } else {
-            std::copy(flat, flat + 3, normal);
-          }
-          if (!p.colours.empty())
-            put_colour(*s, cs[k].v, &p.colours[4 * (at + k)]);
-        }
-        if (++p.triangles == piece_triangles) {
-          draw_corner_piece(&p);
-          if (piece_late(s))
-            return false;
-        }
-        return true;
-      });
-  if (done && p.triangles > 0)
-    draw_corner_piece(&p);
+  bool in_time;
+  if (!draw_corners_beside(s, pieces, &in_time))
+    in_time = draw_corners_in_turn(s, &pieces[0]);
   glDisableClientState(GL_VERTEX_ARRAY);
   glDisableClientState(GL_NORMAL_ARRAY);
   glDisableClientState(GL_COLOR_ARRAY);
-  return done && !past_deadline(s);
+  return in_time;
 }
 
 // Whether the file gives no normals of its own: the faces are then drawn
