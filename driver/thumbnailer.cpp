@@ -161,6 +161,41 @@ static void read_model(const request &asked, model_records *model,
     fail(input, "nothing to draw");
 }
 
+// Whether the memory limits leave room to draw a picture of area pixels
+// once the model is read. Mesa's own allocations do not all fail cleanly:
+// under an address-space or data limit a little too low it crashes in its C
+// code (a segfault, a double free) or LLVM aborts, where no handler of ours
+// is asked. So what the drawing takes is told beforehand: llvmpipe with
+// LLVM, one rendering thread a processor (LP_NUM_THREADS when set, at most
+// 32), each with its stack and malloc arena, and by the pixel the colour
+// and depth buffers, the scene's bins, our read-back and the PNG rows.
+// Measured with Mesa 22.3 on x86-64, the torus and a 1 M-triangle grid:
+// what a run took beyond what it held here (the address space at its peak;
+// the data limit from which every run drew), and limits under which runs
+// crashed (in MB, as ulimit -v and -d take them, in thousands):
+//   threads, size    space        data        crashed under
+//   1, 256           493 MiB      58-81 MiB   -v 450
+//   1, 1024          492-493      58-101      -v 450, -d 180
+//   1, 2048          506-517      117-140     -v 470, -d 60
+//   1, 4096          638-663      253-277     -v 300-375, -d 80-140, 230-270
+//   2, 4096          782                      -v 400
+//   15, 256          2508         273         -d 150-270
+//   15, 4096         2679         501         -v 300-2250, -d 430-500
+// Lower limits drew in some runs and failed cleanly in others. The figures
+// below lie 40-290 MiB above what was taken.
+static bool room_to_draw(long long area) {
+  long long threads = sysconf(_SC_NPROCESSORS_ONLN);
+  if (const char *asked = std::getenv("LP_NUM_THREADS"))
+    threads = std::atoll(asked);
+  threads = std::clamp(threads, 1LL, 32LL);
+  const long long mib = 1LL << 20;
+  const long long space = 540 * mib + (threads - 1) * 160 * mib + 12 * area;
+  const long long data = 128 * mib + (threads - 1) * 20 * mib + 14 * area;
+  size_t space_room, data_room;
+  limit_rooms(&space_room, &data_room);
+  return space_room >= size_t(space) && data_room >= size_t(data);
+}
+
 // The line a run past its time ends with, made before the clock starts:
 // the alarm's handler may only write it.
 static char late_line[600];
@@ -223,8 +258,11 @@ int main(int argc, char **argv) {
   const unsigned char *pixels = nullptr;
   int w = 0, h = 0;
   const long long side = asked.size;
-  choose_shader_compile(asked.window ? (long long)window_width * window_height
-                                     : side * side);
+  const long long area =
+      asked.window ? (long long)window_width * window_height : side * side;
+  if (!room_to_draw(area))
+    fail(asked.input, "out of memory");
+  choose_shader_compile(area);
   const char *why =
       asked.window ? draw_first_frame(model.faces, model.num_faces,
                                       model.normals, box, &pixels, &w, &h)

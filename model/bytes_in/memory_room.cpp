@@ -77,14 +77,20 @@ static size_t copy_bound = 0;
 // For the tests, which reach it through reader_tools.h.
 void set_copy_bound(size_t bytes) { copy_bound = bytes; }
 
+void limit_rooms(size_t *space, size_t *data) {
+  proc_text t;
+  read_proc("/proc/self/status", &t);
+  *space = limit_room(RLIMIT_AS, proc_bytes(&t, "VmSize"));
+  *data = limit_room(RLIMIT_DATA, proc_bytes(&t, "VmData"));
+}
+
 size_t copy_room() {
   // The copy lives in a memory file, which neither limit sees: it is
   // counted against them here as if it were allocated.
-  proc_text t;
-  read_proc("/proc/self/status", &t);
-  size_t room = limit_room(RLIMIT_AS, proc_bytes(&t, "VmSize"));
-  size_t data = limit_room(RLIMIT_DATA, proc_bytes(&t, "VmData"));
+  size_t room, data;
+  limit_rooms(&room, &data);
   room = data < room ? data : room;
+  proc_text t;
   read_proc("/proc/meminfo", &t);
   long long available = proc_bytes(&t, "MemAvailable");
   struct sysinfo system;

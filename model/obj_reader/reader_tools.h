@@ -91,6 +91,12 @@ void set_after_pass(void (*hook)(const char *fname));
 // into it without taking the machine's memory.
 void set_copy_bound(size_t bytes);
 
+// What the address-space and data limits (RLIMIT_AS, RLIMIT_DATA) leave
+// beside what the process holds now, in bytes, through space and data;
+// SIZE_MAX for a limit that is not set. Where /proc cannot be read, the
+// limits themselves. The room of a copy in memory is the smaller of the two.
+void limit_rooms(size_t *space, size_t *data);
+
 // A limit on the text a reading takes from a pipe or a compressed file, in
 // bytes once decompressed (0, the start value: none), counted as it comes:
 // past it the reading stops, READ_TOO_LARGE, with a message that says so. A

@@ -243,42 +243,40 @@ TEST_F(Thumbnailer, FailuresLeaveTheOutputAsItWas) {
   }
 }
 
-// Memory that runs out while the picture is made (the pixels, the GL
-// library's own) is one line and status 1, never an abort: the torus at
-// 4096 pixels under address-space limits that leave too little for its 64
-// MB of pixels beside the renderer. Under such limits Mesa also fails in
-// ways of its own that no program can catch (a crash in its C code, LLVM's
-// own abort); those runs are passed over.
+// Memory that runs out while the picture is made is one line and status 1,
+// never a crash: the torus at 4096 pixels with one rasteriser thread, under
+// address-space (-v) and data (-d) limits too low to draw it, at some of
+// which Mesa, asked to draw, crashed in its own code (a segfault at -v
+// 375000 and -d 100000, LLVM's abort at -d 80000, where the picture's memory
+// was not checked first). They are refused before Mesa starts; limits well
+// above what the drawing takes still give the picture.
 TEST_F(Thumbnailer, MemoryRunOutWhileDrawingIsOneLine) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
 #endif
   const std::string torus = std::string(MESHLARK_MODELS) + "/torus.obj";
   const std::string out = dir_ + "/torus.png";
-  int told = 0;
-  std::string mesa;
-  for (int limit : {400000, 450000, 500000}) {
-    SCOPED_TRACE(limit);
-    const child_result r =
-        run_child({"/bin/sh", "-c",
-                   "ulimit -v " + std::to_string(limit) + " && exec \"$@\"",
-                   "sh", MESHLARK_THUMBNAILER, "-s", "4096", torus, out},
-                  60, {"LP_NUM_THREADS=1"});
-    if (r.signal == SIGSEGV || r.err.find("LLVM ERROR") != std::string::npos) {
-      mesa += " " + std::to_string(limit);
+  const struct {
+    const char *limit;  // in KiB, as ulimit takes it
+    bool drawn;
+  } cases[] = {
+      {"-v 300000", false}, {"-v 375000", false}, {"-v 450000", false},
+      {"-d 80000", false},  {"-d 100000", false}, {"-d 140000", false},
+      {"-v 1000000", true}, {"-d 500000", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.limit);
+    const child_result r = run_child(
+        {"/bin/sh", "-c", std::string("ulimit ") + c.limit + " && exec \"$@\"",
+         "sh", MESHLARK_THUMBNAILER, "-s", "4096", torus, out},
+        60, {"LP_NUM_THREADS=1"});
+    if (c.drawn) {
+      EXPECT_TRUE(r.exited && r.status == 0) << r.err;
       continue;
     }
-    if (r.exited && r.status == 0)
-      continue;  // room enough after all
-    EXPECT_TRUE(r.exited && r.status == 1) << r.err;
-    EXPECT_EQ(r.err.rfind("meshlark-thumbnailer: ", 0), 0u) << r.err;
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-    const std::string end = ": out of memory\n";
-    EXPECT_EQ(r.err.find(end), r.err.size() - end.size()) << r.err;
-    ++told;
+    EXPECT_TRUE(r.exited && r.status == 1) << "signal " << r.signal << r.err;
+    EXPECT_EQ(r.err, "meshlark-thumbnailer: " + torus + ": out of memory\n");
   }
-  if (told == 0)
-    GTEST_SKIP() << "Mesa itself failed under every limit:" << mesa;
 }
 
 // The picture is made where there is no display: nothing of X is linked.
