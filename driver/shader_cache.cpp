@@ -19,8 +19,10 @@ const char *shader_cache_folder(const char *disable, const char *dir,
       (strcasecmp(disable, "true") == 0 || strcasecmp(disable, "yes") == 0 ||
        strcmp(disable, "1") == 0))
     return "";
+  // Mesa keeps its files in a folder of this name inside the one it is
+  // told, as inside the cache home.
   if (dir != nullptr && *dir != '\0')
-    folder = dir;
+    folder = std::string(dir) + "/mesa_shader_cache";
   else if (xdg_cache != nullptr && *xdg_cache != '\0')
     folder = std::string(xdg_cache) + "/mesa_shader_cache";
   else if (home != nullptr && *home != '\0')

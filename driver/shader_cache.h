@@ -6,8 +6,8 @@
 
 // The folder of compiled shaders Mesa keeps from earlier runs, as Mesa
 // finds it from these (each null when not set, home the user's home from
-// the password database): MESA_SHADER_CACHE_DIR, else XDG_CACHE_HOME's
-// mesa_shader_cache, else the home's .cache/mesa_shader_cache. Empty when
+// the password database): MESA_SHADER_CACHE_DIR's mesa_shader_cache, else
+// XDG_CACHE_HOME's, else the home's .cache/mesa_shader_cache. Empty when
 // the cache is off (MESA_SHADER_CACHE_DISABLE true) or there is no home.
 // Does not look at the disk.
 const char *shader_cache_folder(const char *disable, const char *dir,

@@ -17,7 +17,7 @@ TEST(ShaderCache, FolderAsMesaFindsIt) {
     const char *disable, *dir, *xdg, *home;
     const char *folder;
   } cases[] = {
-      {nullptr, "/c", "/x", "/h", "/c"},
+      {nullptr, "/c", "/x", "/h", "/c/mesa_shader_cache"},
       {nullptr, nullptr, "/x", "/h", "/x/mesa_shader_cache"},
       {nullptr, nullptr, nullptr, "/h", "/h/.cache/mesa_shader_cache"},
       {nullptr, "", "", "/h", "/h/.cache/mesa_shader_cache"},
@@ -26,7 +26,7 @@ TEST(ShaderCache, FolderAsMesaFindsIt) {
       {"TRUE", "/c", "/x", "/h", ""},
       {"1", "/c", "/x", "/h", ""},
       {"yes", "/c", "/x", "/h", ""},
-      {"false", "/c", "/x", "/h", "/c"},
+      {"false", "/c", "/x", "/h", "/c/mesa_shader_cache"},
       {"0", nullptr, "/x", "/h", "/x/mesa_shader_cache"},
   };
   for (const auto &c : cases) {
@@ -63,7 +63,10 @@ TEST(ShaderCache, QuickCompileOnlyWhereNothingIsKept) {
   EXPECT_EQ(chosen(256 * 256), "nopt") << "no index yet";
   EXPECT_EQ(chosen(1024 * 1024), "nopt");
   EXPECT_EQ(chosen(1025 * 1024), "(unset)") << "too large a picture";
-  std::ofstream(dir + "/index") << "kept";
+  std::ofstream(dir + "/index") << "not where Mesa looks";
+  EXPECT_EQ(chosen(256 * 256), "nopt");
+  fs::create_directory(dir + "/mesa_shader_cache");
+  std::ofstream(dir + "/mesa_shader_cache/index") << "kept";
   EXPECT_EQ(chosen(256 * 256), "(unset)") << "shaders kept";
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   EXPECT_EQ(chosen(256 * 256), "nopt") << "the cache off";
