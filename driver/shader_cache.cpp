@@ -48,3 +48,14 @@ void choose_shader_compile(long long pixels) {
   if (folder.empty() || access((folder + "/index").c_str(), F_OK) != 0)
     setenv("GALLIVM_PERF", "nopt", 0);
 }
+
+// Compiled, llvmpipe's vertex stage is most of what a run without the
+// cache spends compiling: the bundled cube, dome and globe at 128 pixels
+// are made in 0.71-0.85 of the time when it is interpreted. With the
+// cache, where the compiled stage is only loaded, the interpreted one
+// costs about a microsecond a vertex: 0.95-1.11 of the time for those
+// three, the most for the globe's 2880 vertices.
+void choose_vertex_stage(long long vertices) {
+  if (vertices <= largest_interpreted)
+    setenv("DRAW_USE_LLVM", "0", 0);
+}

@@ -19,3 +19,16 @@ const char *shader_cache_folder(const char *disable, const char *dir,
 // has more pixels than 1024 square or GALLIVM_PERF is set already. Call
 // before the first EGL call.
 void choose_shader_compile(long long pixels);
+
+// The most vertices a thumbnail sends for which llvmpipe's vertex stage is
+// interpreted rather than compiled (see choose_vertex_stage). The manual
+// page gives it.
+constexpr long long largest_interpreted = 3000;
+
+// For a thumbnail of at most largest_interpreted vertices, tells llvmpipe
+// to run its vertex stage interpreted (DRAW_USE_LLVM=0), unless that is set
+// already: its compile is the larger part of a run without the shader
+// cache. Whatever the cache, so that a picture is the same with or
+// without it. Call before the first EGL call; never for the window's
+// picture, whose pixels it would move.
+void choose_vertex_stage(long long vertices);

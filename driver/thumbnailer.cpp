@@ -263,6 +263,8 @@ int main(int argc, char **argv) {
   if (!room_to_draw(area))
     fail(asked.input, "out of memory");
   choose_shader_compile(area);
+  if (!asked.window)
+    choose_vertex_stage(thumbnail_vertices(model, largest_interpreted));
   const char *why =
       asked.window ? draw_first_frame(model.faces, model.num_faces,
                                       model.normals, box, &pixels, &w, &h)

@@ -41,6 +41,12 @@ const char *draw_thumbnail(const model_records &model, up_axis up, int size,
 const char *thumbnail_view(const model_records &model, up_axis up,
                            thumbnail_fit *fit, bool *cloud);
 
+// How many vertices the thumbnail of model sends through GL's vertex
+// stage at most (three for each of its triangles, shared or not, two for
+// each segment of its lines, one for each point), counted only up to just
+// past limit.
+long long thumbnail_vertices(const model_records &model, long long limit);
+
 // The viewer's first frame as its window shows it: 320 x 480, the viewer's
 // own fit, black background.
 const char *draw_first_frame(face_struct *faces, int num_faces, int normals,

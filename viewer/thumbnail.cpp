@@ -627,6 +627,28 @@ const char *thumbnail_view(const model_records &m, up_axis up,
   return fit_outline(fit, outline) ? nullptr : too_far;
 }
 
+long long thumbnail_vertices(const model_records &m, long long limit) {
+  // Three a triangle as walk_triangles makes them: a primitive's corners
+  // less two, whether or not the triangles share vertices.
+  const int step = m.normals != 0 ? 2 : 1;
+  long long count = 0, corners = 0;
+  for (int i = 0; i < m.num_faces && count <= limit; ++i) {
+    if (m.faces[i].tri_strip != 2 || i == 0) {
+      count += 3 * std::max(0LL, corners - 2);
+      corners = 0;
+    }
+    corners += m.faces[i].num / step;
+  }
+  count += 3 * std::max(0LL, corners - 2);
+  for (int i = 0; i < m.num_lines && count <= limit; ++i)
+    count += 2LL * std::max(0, m.lines[i].num - 1);
+  for (int i = 0; i < m.num_points && count <= limit; ++i)
+    count += m.points[i].num;
+  if (m.num_faces == 0 && m.num_lines == 0 && m.num_points == 0)
+    count = m.num_vert;
+  return count;
+}
+
 const char *draw_thumbnail(const model_records &m, up_axis up, int size,
                            clock_type::time_point deadline,
                            const unsigned char **pixels, int *w, int *h) {

@@ -83,4 +83,27 @@ TEST(ShaderCache, QuickCompileOnlyWhereNothingIsKept) {
   fs::remove_all(dir, ignored);
 }
 
+// The interpreted vertex stage for small thumbnails alone, whatever the
+// cache, and never over the user's own choice.
+TEST(ShaderCache, InterpretedVertexStageForSmallModels) {
+  const char *had = getenv("DRAW_USE_LLVM");
+  const std::string saved = had != nullptr ? had : "";
+  const auto chosen = [](long long vertices) {
+    unsetenv("DRAW_USE_LLVM");
+    choose_vertex_stage(vertices);
+    const char *use = getenv("DRAW_USE_LLVM");
+    return std::string(use != nullptr ? use : "(unset)");
+  };
+  EXPECT_EQ(chosen(0), "0");
+  EXPECT_EQ(chosen(largest_interpreted), "0");
+  EXPECT_EQ(chosen(largest_interpreted + 1), "(unset)");
+  setenv("DRAW_USE_LLVM", "1", 1);
+  choose_vertex_stage(3);
+  EXPECT_STREQ(getenv("DRAW_USE_LLVM"), "1") << "the user's own";
+  if (had != nullptr)
+    setenv("DRAW_USE_LLVM", saved.c_str(), 1);
+  else
+    unsetenv("DRAW_USE_LLVM");
+}
+
 }  // namespace
