@@ -217,10 +217,12 @@ TEST_F(Output, OutOfMemoryForThePngIsTold) {
   EXPECT_EQ(file_text(out), "an older picture");
 }
 
-// Out of memory for the pixels read back from a picture of 4096 pixels
-// square (64 MB) after Mesa has drawn it: told, not an abort. The limit on
-// the data segment lies between what Mesa needs to draw (with one
-// rasteriser thread, whose stacks count too) and what the whole run needs.
+// Out of memory for a picture of 4096 pixels square under a data limit
+// between what Mesa needs to draw (with one rasteriser thread, whose stacks
+// count too) and what the whole run needs with the pixels read back (64
+// MB): told, not an abort. The program now finds the room short before
+// Mesa starts, so this line comes from that look; the read-back's own
+// catch is left for what the look does not foresee.
 TEST_F(Output, OutOfMemoryForThePixelsIsTold) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's shadow memory needs the data segment";
