@@ -162,12 +162,12 @@ static void read_model(const request &asked, model_records *model,
 }
 
 // Whether the memory limits leave room to draw a picture of area pixels
-// once the model is read. Mesa's own allocations do not all fail cleanly:
-// under an address-space or data limit a little too low it crashes in its C
-// code (a segfault, a double free) or LLVM aborts, where no handler of ours
-// is asked. So what the drawing takes is told beforehand: llvmpipe with
-// LLVM, one rendering thread a processor (LP_NUM_THREADS when set, at most
-// 32), each with its stack and malloc arena, and by the pixel the colour
+// with as many llvmpipe threads once the model is read. Mesa's own
+// allocations do not all fail cleanly: under an address-space or data limit
+// a little too low it crashes in its C code (a segfault, a double free) or
+// LLVM aborts, where no handler of ours is asked. So what the drawing takes
+// is told beforehand: llvmpipe with LLVM, each rendering thread (at most
+// 32) with its stack and malloc arena, and by the pixel the colour
 // and depth buffers, the scene's bins, our read-back and the PNG rows.
 // Measured with Mesa 22.3 on x86-64, the torus and a 1 M-triangle grid:
 // what a run took beyond what it held here (the address space at its peak;
@@ -183,17 +183,32 @@ static void read_model(const request &asked, model_records *model,
 //   15, 4096         2679         501         -v 300-2250, -d 430-500
 // Lower limits drew in some runs and failed cleanly in others. The figures
 // below lie 40-290 MiB above what was taken.
-static bool room_to_draw(long long area) {
-  long long threads = sysconf(_SC_NPROCESSORS_ONLN);
-  if (const char *asked = std::getenv("LP_NUM_THREADS"))
-    threads = std::atoll(asked);
-  threads = std::clamp(threads, 1LL, 32LL);
+static bool fits_limits(long long threads, long long area) {
   const long long mib = 1LL << 20;
   const long long space = 540 * mib + (threads - 1) * 160 * mib + 12 * area;
   const long long data = 128 * mib + (threads - 1) * 20 * mib + 14 * area;
   size_t space_room, data_room;
   limit_rooms(&space_room, &data_room);
   return space_room >= size_t(space) && data_room >= size_t(data);
+}
+
+// Whether the picture can be drawn within the limits. The threads take
+// most of the room, so where the limits leave too little for one a
+// processor, llvmpipe is given as many as fit (LP_NUM_THREADS, unless it
+// was set) and the picture is drawn more slowly rather than not at all.
+static bool room_to_draw(long long area) {
+  if (const char *asked = std::getenv("LP_NUM_THREADS"))
+    return fits_limits(std::clamp(std::atoll(asked), 1LL, 32LL), area);
+  const long long online = std::clamp(
+      static_cast<long long>(sysconf(_SC_NPROCESSORS_ONLN)), 1LL, 32LL);
+  long long threads = online;
+  while (threads > 1 && !fits_limits(threads, area))
+    --threads;
+  if (!fits_limits(threads, area))
+    return false;
+  if (threads < online)
+    setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+  return true;
 }
 
 // The line a run past its time ends with, made before the clock starts:

@@ -259,17 +259,26 @@ TEST_F(Thumbnailer, MemoryRunOutWhileDrawingIsOneLine) {
   const struct {
     const char *limit;  // in KiB, as ulimit takes it
     bool drawn;
+    const char *threads = "LP_NUM_THREADS=1";
   } cases[] = {
-      {"-v 300000", false}, {"-v 375000", false}, {"-v 450000", false},
-      {"-d 80000", false},  {"-d 100000", false}, {"-d 140000", false},
-      {"-v 1000000", true}, {"-d 500000", true},
+      {"-v 300000", false},
+      {"-v 375000", false},
+      {"-v 450000", false},
+      {"-d 80000", false},
+      {"-d 100000", false},
+      {"-d 140000", false},
+      {"-v 1000000", true},
+      {"-d 500000", true},
+      // Room for one rendering thread, not for one a processor: drawn
+      // with fewer threads rather than refused.
+      {"-v 850000", true, "LP_NUM_THREADS"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.limit);
+    SCOPED_TRACE(std::string(c.limit) + ", " + c.threads);
     const child_result r = run_child(
         {"/bin/sh", "-c", std::string("ulimit ") + c.limit + " && exec \"$@\"",
          "sh", MESHLARK_THUMBNAILER, "-s", "4096", torus, out},
-        60, {"LP_NUM_THREADS=1"});
+        60, {c.threads});
     if (c.drawn) {
       EXPECT_TRUE(r.exited && r.status == 0) << r.err;
       continue;
