@@ -27,9 +27,9 @@ void draw(face_struct *faces, int num_faces, int normals);
 // A thumbnail of size x size on a transparent background, with picture
 // rules of its own: the faces with depth and shading, the line and point
 // elements, or the vertices as points when the file has nothing else; seen
-// as thumbnail_view says, with up the model's up axis. The faces go to GL in pieces, and between two pieces the
-// clock is read: past deadline the drawing stops and says so. Also says why
-// when nothing would be drawn.
+// as thumbnail_view says, with up the model's up axis. The faces go to GL in
+// pieces, and between two pieces the clock is read: past deadline the drawing
+// stops and says so. Also says why when nothing would be drawn.
 const char *draw_thumbnail(const model_records &model, up_axis up, int size,
                            std::chrono::steady_clock::time_point deadline,
                            const unsigned char **pixels, int *w, int *h);
@@ -46,6 +46,10 @@ const char *thumbnail_view(const model_records &model, up_axis up,
 // each segment of its lines, one for each point), counted only up to just
 // past limit.
 long long thumbnail_vertices(const model_records &model, long long limit);
+
+// Whether the current GL context names the extension, as a whole word of
+// its list (GL_ARB_sync is not GL_ARB_sync_more).
+bool has_extension(const char *name);
 
 // The viewer's first frame as its window shows it: 320 x 480, the viewer's
 // own fit, black background.

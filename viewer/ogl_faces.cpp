@@ -97,18 +97,8 @@ double seconds(steady::duration d) {
 }
 
 bool has_fences() {
-  if (looks.fences < 0) {
-    const char *names =
-        reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
-    looks.fences = 0;
-    for (const char *at = names; at != nullptr && *at != '\0';) {
-      const size_t length = std::strcspn(at, " ");
-      if (length == 11 && std::strncmp(at, "GL_ARB_sync", 11) == 0)
-        looks.fences = 1;
-      at += length;
-      at += std::strspn(at, " ");
-    }
-  }
+  if (looks.fences < 0)
+    looks.fences = has_extension("GL_ARB_sync") ? 1 : 0;
   return looks.fences == 1;
 }
 
@@ -244,6 +234,20 @@ void send_again(const corner &k, const GLfloat *c) {
 }
 
 }  // namespace
+
+bool has_extension(const char *name) {
+  const char *names =
+      reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+  const size_t length = std::strlen(name);
+  for (const char *at = names; at != nullptr && *at != '\0';) {
+    const size_t word = std::strcspn(at, " ");
+    if (word == length && std::strncmp(at, name, length) == 0)
+      return true;
+    at += word;
+    at += std::strspn(at, " ");
+  }
+  return false;
+}
 
 void SendInPieces(int first, int last, unsigned mode, const float colour[3],
                   const float colour_before[3], int *entries_left,

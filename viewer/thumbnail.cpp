@@ -146,7 +146,8 @@ void put_colour(const scene &s, const vert_struct *v, unsigned char *out) {
   }
   for (int k = 0; k < 3; ++k) {
     const float c = given != nullptr ? given[k] : model_colour[k];
-    out[k] = static_cast<unsigned char>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255));
+    out[k] = static_cast<unsigned char>(
+        std::lround(std::clamp(c, 0.0f, 1.0f) * 255));
   }
   out[3] = 255;
 }
@@ -528,20 +529,6 @@ void set_lights() {
   // corners run counter-clockwise.
   glFrontFace(GL_CCW);
   glEnable(GL_NORMALIZE);
-}
-
-// Whether the renderer names the extension, as a whole word.
-bool has_extension(const char *name) {
-  const char *names = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
-  const size_t length = std::strlen(name);
-  for (const char *at = names; at != nullptr && *at != '\0';) {
-    const size_t word = std::strcspn(at, " ");
-    if (word == length && std::strncmp(at, name, length) == 0)
-      return true;
-    at += word;
-    at += std::strspn(at, " ");
-  }
-  return false;
 }
 
 // The fit's turn as a GL matrix, column by column.
