@@ -5,10 +5,11 @@
 # README's two commands as root; a second one, with the build dependencies
 # alone, builds the Debian package (with nocheck first, then as a user
 # whose HOME is missing), lints it, and runs the README's install without
-# a package; a third installs the package with apt-get and runs its
-# installed-package tests (every sample model under Xvfb until its first
-# timing line, then Escape; a thumbnail of each without a display). One line per step; the first failing step ends
-# the run with its status, and the logs stay in the work folder.
+# a package; a third installs the package with apt-get and runs each of
+# its installed-package tests (debian/tests/control) with autopkgtest,
+# which installs the test's Depends alone. One line per step; the first
+# failing step ends the run with its status, and the logs stay in the
+# work folder.
 #   scripts/fresh-debian.sh [WORK]   (default build-fresh/; run as root)
 # The base system is kept in WORK/base between runs; delete it to start anew.
 set -euo pipefail
@@ -49,7 +50,7 @@ unmount_all() {
 trap unmount_all EXIT
 
 if [[ $(id -u) -ne 0 ]]; then
-  echo "fresh-debian: debootstrap and chroot need root" >&2
+  echo "fresh-debian: debootstrap and the systems' mount namespaces need root" >&2
   exit 1
 fi
 : >"$log"
@@ -116,13 +117,22 @@ new_system() {
   mount -t tmpfs tmpfs "$root/dev/shm" && mounts+=("$root/dev/shm")
 }
 
-# Runs a command as root inside a system, with a clean environment.
+# Runs a command as root inside a system, with a clean environment. The
+# system becomes the root of a mount namespace of its own (pivot_root),
+# not a chroot: the kernel refuses a new user namespace inside a chroot,
+# so bubblewrap, which GNOME's thumbnail factory runs the thumbnailer in,
+# could make no sandbox there and its tests would only be skipped.
 in_system() {
-  local root=$1
-  shift
-  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    DEBIAN_FRONTEND=noninteractive bash -c "$1"
+  unshare --mount --fork -- bash -c '
+    root=$1
+    mount --make-rprivate /
+    mount --rbind "$root" "$root"
+    cd "$root"
+    pivot_root . mnt
+    umount -l /mnt
+    exec /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+      DEBIAN_FRONTEND=noninteractive bash -c "$2"' in_system "$1" "$2"
 }
 
 # The commands of the README's "Two commands" section, as written there; an
@@ -221,16 +231,43 @@ run_step "the installed manual page names /usr/local/share/meshlark/models" in_s
   "grep -qx '.I /usr/local/share/meshlark/models' /usr/local/share/man/man1/meshlark.1"
 unmount_all
 
+# The names in debian/tests/control's Tests fields.
+package_tests() {
+  awk 'tolower($1) == "tests:" { for (i = 2; i <= NF; i++) { sub(",", "", $i); print $i } }' \
+    "$MESHLARK_ROOT/debian/tests/control"
+}
+
 user=$work/user
 run_step "third fresh system" new_system "$user"
 cp "${debs[0]}" "$user/root/"
-cp -r "$packager/build/meshlark/debian/tests" "$user/root/package-tests"
 run_step "apt-get install ./meshlark_*.deb" in_system "$user" \
   "cd /root && apt-get update -qq && apt-get install -y -qq ./meshlark_*.deb"
 run_step "meshlark on PATH" in_system "$user" "command -v meshlark"
 run_step "meshlark --version" in_system "$user" "meshlark --version"
+# The installed-package tests come first, before anything else is
+# installed, so that a package their Depends leave out fails them. A skip
+# fails here too: this system has every Depends, and a test that cannot
+# run on it (a client whose library is missing) tests nothing.
+run_step "autopkgtest" in_system "$user" \
+  "apt-get install -y -qq --no-install-recommends autopkgtest"
+run_step "clean clone for the package's tests" \
+  git clone -q --no-hardlinks "$MESHLARK_ROOT" "$user/root/meshlark"
+mapfile -t tests < <(package_tests)
+if ((${#tests[@]} == 0)); then
+  say "debian/tests/control names no test"
+  exit 1
+fi
+for test in "${tests[@]}"; do
+  run_step "debian/tests/$test, by autopkgtest" in_system "$user" "
+    cd /root && rm -rf autopkgtest-$test &&
+      autopkgtest --test-name=$test -o autopkgtest-$test ./meshlark_*.deb meshlark/ -- null"
+  sed 's/^/  autopkgtest: /' "$user/root/autopkgtest-$test/summary"
+done
+# What the tests said was right: a frame of each sample, a PNG of each,
+# a thumbnail through each client.
+grep -E '^ok: (.*(Time for last frame|PNG of)|(gnome|tumbler): )' "$log" | sed 's/^/  /'
 run_step "tools to check the install" in_system "$user" \
-  "apt-get install -y -qq --no-install-recommends man-db desktop-file-utils xvfb xdotool"
+  "apt-get install -y -qq --no-install-recommends man-db desktop-file-utils"
 run_step "man meshlark" in_system "$user" "man -P cat meshlark | grep -q '^NAME'"
 run_step "desktop-file-validate" in_system "$user" \
   "desktop-file-validate /usr/share/applications/meshlark.desktop"
@@ -240,13 +277,5 @@ run_step "icons, bash and zsh completion" in_system "$user" '
   done
   test -s /usr/share/bash-completion/completions/meshlark
   test -s /usr/share/zsh/vendor-completions/_meshlark'
-# The package's own test: every sample model under Xvfb, on a display
-# number the server finds free, to its first timing line, then Escape.
-run_step "debian/tests/installed-viewer" in_system "$user" "/root/package-tests/installed-viewer"
-grep '^ok: .*Time for last frame' "$log" | sed 's/^/  /'
-# And its thumbnailer, without a display: a PNG of every sample model.
-run_step "debian/tests/installed-thumbnailer" in_system "$user" \
-  "/root/package-tests/installed-thumbnailer"
-grep '^ok: .*PNG of' "$log" | sed 's/^/  /'
 unmount_all
 say "all $step steps passed"
