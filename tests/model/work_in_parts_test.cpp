@@ -21,8 +21,11 @@ TEST(WorkInParts, PartsFollowTheJobsSize) {
     long long amount;
     int parts;
   } rows[] = {{0, 1}, {10, 1}, {19, 1}, {20, 2}, {95, 9}, {1000000, 64}};
-  for (const auto &row : rows)
-    EXPECT_EQ(parts_for(row.amount, 1 << 20), row.parts) << row.amount;
+  // With the fast paths off, nothing is ever cut.
+  for (const auto &row : rows) {
+    EXPECT_EQ(parts_for(row.amount, 1 << 20), MESHLARK_FAST_PATHS ? row.parts : 1)
+        << row.amount;
+  }
   set_least_part_for_tests(0);
 }
 
