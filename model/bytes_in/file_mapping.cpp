@@ -19,10 +19,20 @@ MESHLARK_BEGIN_NAMESPACE
 
 static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
 
-// Where the SIGBUS handler jumps back to: the mapped pass under way.
-static sigjmp_buf *bus_return;
+// Where the SIGBUS handler jumps back to: the mapped pass under way, or a
+// guarded part of it on a thread of its own. Per thread, since the signal
+// goes to the thread that looked past the end.
+static thread_local sigjmp_buf *bus_return;
 
-static void on_bus(int) { siglongjmp(*bus_return, 1); }
+static void on_bus(int) {
+  if (bus_return == nullptr) {
+    // A thread outside any guard: the fault ends the process as it would
+    // without the handler.
+    signal(SIGBUS, SIG_DFL);
+    return;
+  }
+  siglongjmp(*bus_return, 1);
+}
 
 // The mapping of a file of one stretch or less outlives its pass, for the
 // next pass over the same file: mapping and prefaulting a model of a few
@@ -94,6 +104,19 @@ pass_end run_over_file(int fd, pass_end (*pass)(file_text *text, void *state),
   return how;
 }
 
+bool run_guarded(void (*work)(void *state), void *state) {
+  sigjmp_buf jump;
+  sigjmp_buf *before = bus_return;
+  volatile bool whole = false;
+  if (sigsetjmp(jump, 1) == 0) {
+    bus_return = &jump;
+    work(state);
+    whole = true;
+  }
+  bus_return = before;
+  return whole;
+}
+
 void prefault_text(const file_text *text, const char *from) {
   if (text->in_place) {
     return;  // a file of one stretch, prefaulted whole by the pass before
@@ -108,6 +131,18 @@ void prefault_text(const file_text *text, const char *from) {
 #else
   (void)text;
   (void)from;  // faulted in as the reading reaches it
+#endif
+}
+
+void prefault_span(const char *from, const char *to) {
+#ifdef MADV_POPULATE_READ
+  auto *a = reinterpret_cast<char *>(uintptr_t(from) & ~(page - 1));
+  if (to > a) {
+    madvise(a, size_t(to - a), MADV_POPULATE_READ);
+  }
+#else
+  (void)from;
+  (void)to;  // faulted in as the reading reaches it
 #endif
 }
 

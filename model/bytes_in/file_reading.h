@@ -170,6 +170,12 @@ struct file_text {
 pass_end run_over_file(int fd, pass_end (*pass)(file_text *text, void *state),
                        void *state);
 
+// Runs work(state) inside a pass of run_over_file, on any thread: when the
+// file shrinks under the mapping, the first look past its new end returns
+// here at once, and false. So a pass may read its mapping from threads of
+// its own; nothing work holds may need destroying.
+bool run_guarded(void (*work)(void *state), void *state);
+
 // Gives back the mapping run_over_file keeps of the file of the last pass;
 // the reader calls it when its reading is over.
 void release_kept_text();
@@ -182,6 +188,11 @@ inline const size_t mapped_stretch = size_t(4) << 20;
 // Prefaults the stretch of the mapped text that starts at from, in one call
 // rather than a page fault every few pages as the reading reaches them.
 void prefault_text(const file_text *text, const char *from);
+
+// Prefaults the mapped text [from, to) in one call: for a reader that
+// reads a span of it on a thread of its own, where a fault every few pages
+// cost more than the reading.
+void prefault_span(const char *from, const char *to);
 
 // Once p is a stretch past the pages still held, releases those before p
 // and prefaults the next stretch.

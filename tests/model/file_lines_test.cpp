@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/obj_grammar/kind_count.h"
@@ -497,6 +498,58 @@ TEST(FileLines, FileThatShrinksUnderItsMappingEndsThePass) {
   struct sigaction after = {};
   sigaction(SIGBUS, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// A thread of the pass that looks past the end of a file cut short under
+// the mapping returns from its guard; the pass itself goes on.
+TEST(FileLines, GuardedThreadReturnsWhenTheFileShrinks) {
+  if (!MESHLARK_FAST_PATHS) {
+    GTEST_SKIP() << "with the fast paths off no file is mapped";
+  }
+  std::string path = temp_path("shrink-thread");
+  FILE *f = std::fopen(path.c_str(), "wb");
+  const std::string text(1 << 20, 'x');
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  struct job {
+    const char *path;
+    bool guarded_whole;
+    bool mapped;
+  } state = {path.c_str(), true, false};
+  int fd = open(path.c_str(), O_RDONLY);
+  pass_end how = run_over_file(
+      fd,
+      [](file_text *t, void *s) {
+        auto *j = static_cast<job *>(s);
+        j->mapped = t->text != nullptr;
+        if (!j->mapped) {
+          return PASS_DONE;
+        }
+        EXPECT_EQ(truncate(j->path, 0), 0);
+        std::thread reader([&] {
+          struct look {
+            const char *at;
+            size_t size;
+          } l = {t->text, t->size};
+          j->guarded_whole = run_guarded(
+              [](void *p) {
+                auto *lp = static_cast<look *>(p);
+                volatile char sum = 0;
+                for (size_t i = 0; i < lp->size; i += 4096) {
+                  sum = char(sum + lp->at[i]);
+                }
+              },
+              &l);
+        });
+        reader.join();
+        return PASS_DONE;
+      },
+      &state);
+  close(fd);
+  std::remove(path.c_str());
+  ASSERT_TRUE(state.mapped);
+  EXPECT_EQ(how, PASS_DONE);
+  EXPECT_FALSE(state.guarded_whole);
 }
 
 }  // namespace
