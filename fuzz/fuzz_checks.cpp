@@ -26,6 +26,7 @@
 #include "model/bytes_in/file_reading.h"
 #include "model/formats.h"
 #include "model/obj_reader/reader_tools.h"
+#include "normals/work_in_parts.h"
 
 namespace {
 
@@ -232,8 +233,13 @@ void grow_file(const char *fname) {
 int check_read_once(const uint8_t *data, size_t size) {
   look_at(data, size);
   const char *path = input_file(data, size);
+  // Jobs cut into parts of a few bytes, as large files are cut, one input
+  // in five cut by the rule itself: the input's size chooses.
+  set_least_part_for_tests(size % 5 == 0 ? 0 : (long long)(1 + size % 61));
   std::string what;
-  if (!same_as_reference(path, &what, sound_reading))
+  const bool same = same_as_reference(path, &what, sound_reading);
+  set_least_part_for_tests(0);
+  if (!same)
     fault("the fast paths and the reference differ", what);
   return 0;
 }

@@ -449,15 +449,14 @@ static void stop_body(ply_reading *b, const char *element, long long number,
   }
 }
 
-// A signed whole number of at most 18 digits.
-static bool whole_word(const word &w, long long *value) {
-  const char *p = w.begin;
-  bool minus = p < w.end && (*p == '-' || *p == '+') && *p++ == '-';
-  if (p == w.end || w.end - p > 18) {
+bool whole_word(const char *begin, const char *end, long long *value) {
+  const char *p = begin;
+  bool minus = p < end && (*p == '-' || *p == '+') && *p++ == '-';
+  if (p == end || end - p > 18) {
     return false;
   }
   long long v = 0;
-  for (; p < w.end; p++) {
+  for (; p < end; p++) {
     if (*p < '0' || *p > '9') {
       return false;
     }
@@ -478,7 +477,7 @@ static bool next_value(ply_reading *b, byte_stream *s, ply_type t,
     }
     bool read = !b->w.cut &&
                 (is_integer_type(t)
-                     ? whole_word(b->w, &v->whole)
+                     ? whole_word(b->w.begin, b->w.end, &v->whole)
                      : read_double(b->w.begin, b->w.end, s->end, &v->number) ==
                            b->w.end);
     if (!read) {
@@ -504,16 +503,21 @@ static bool next_value(ply_reading *b, byte_stream *s, ply_type t,
   return true;
 }
 
-// A colour component as 0 to 1: floats as they are, whole numbers over the
-// largest of 8 bits (of 16 for 16-bit types).
-static float colour_of(const ply_value &v, ply_type t) {
-  double c = v.number;
-  if (t == TYPE_INT16 || t == TYPE_UINT16) {
-    c /= 65535.0;
-  } else if (is_integer_type(t)) {
-    c /= 255.0;
-  }
+// The largest colour component of type t: floats as they are, whole
+// numbers over the largest of 8 bits (of 16 for 16-bit types).
+static double colour_scale(ply_type t) {
+  return t == TYPE_INT16 || t == TYPE_UINT16 ? 65535.0
+         : is_integer_type(t)               ? 255.0
+                                            : 1.0;
+}
+
+float colour_value(double number, double scale) {
+  const double c = number / scale;
   return c > 0.0 ? (c < 1.0 ? float(c) : 1.0f) : 0.0f;
+}
+
+static float colour_of(const ply_value &v, ply_type t) {
+  return colour_value(v.number, colour_scale(t));
 }
 
 // The vertex of its values: a coordinate or normal component that is not a
@@ -738,6 +742,74 @@ static unsigned long long read_faces_fast(ply_reading *b, byte_stream *s,
 }
 #endif
 
+#if MESHLARK_FAST_PATHS
+// The most vertex properties the parts path takes.
+const int most_text_properties = 64;
+
+// The parts path's room for the body, when it can read it: ASCII, in the
+// mapping whole, the vertex element of values alone, then, if any, the
+// face element of its corner list alone, and no other element that has
+// anything to read; property the room for its properties.
+static bool text_parts_fit(ply_reading *r, const byte_stream *s,
+                           ply_text_property *property, ply_text_room *room) {
+  const ply_reading &b = *r;
+  const ply_header &h = *b.h;
+  const file_text *file = s->file;
+  if (!b.ascii || file->text == nullptr || h.body > (long long)file->size ||
+      b.num_vert == 0) {
+    return false;
+  }
+  int seen = 0;  // the elements read, in order: vertex, face
+  for (int e = 0; e < h.elements; e++) {
+    const ply_element &el = h.element[e];
+    if (el.count == 0 || el.properties == 0) {
+      continue;  // the plain reading reads nothing of it
+    }
+    const bool next_kind = seen == 0 ? e == h.vertex
+                                     : seen == 1 && e == h.face &&
+                                           b.num_faces > 0 &&
+                                           faces_fast_fit(b, el);
+    if (!next_kind) {
+      return false;
+    }
+    seen++;
+  }
+  const ply_element &v = h.element[h.vertex];
+  if (v.properties > most_text_properties) {
+    return false;
+  }
+  room->colour_scale[0] = room->colour_scale[1] = room->colour_scale[2] = 1.0;
+  for (int j = 0; j < v.properties; j++) {
+    const ply_property &p = h.property[v.first + j];
+    if (p.count != TYPE_NONE) {
+      return false;
+    }
+    // The roles in the order of the slots, none last.
+    static const int slot_of[ROLES] = {9, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    property[j] = ply_text_property{slot_of[p.role], is_integer_type(p.type)};
+    if (p.role >= ROLE_RED && p.role <= ROLE_BLUE) {
+      // The last of a role is the one the plain reading keeps.
+      room->colour_scale[p.role - ROLE_RED] = colour_scale(p.type);
+    }
+  }
+  room->body = file->text + h.body;
+  room->end = file->text + file->size;
+  room->limit = room->end;
+  room->property = property;
+  room->properties = v.properties;
+  room->num_vert = b.num_vert;
+  room->num_faces = seen == 2 ? b.num_faces : 0;
+  room->vertices = b.vertices;
+  room->nvertices = b.nvertices;
+  room->colours = b.colours;
+  room->normals = h.normals;
+  room->faces = b.faces;
+  room->arena = &r->arena;
+  room->box = b.box;
+  return true;
+}
+#endif
+
 // The body, after the header, element by element.
 static read_status read_body(ply_reading *b, byte_stream *s) {
   const ply_header &h = *b->h;
@@ -853,6 +925,21 @@ static read_status read_body(ply_reading *b, byte_stream *s) {
   return READ_OK;
 }
 
+// The body, all of it: by the parts path where it fits and reads it, else
+// element by element.
+static read_status read_whole_body(ply_reading *b, byte_stream *s) {
+#if MESHLARK_FAST_PATHS
+  ply_text_property property[most_text_properties];
+  ply_text_room room;
+  if (text_parts_fit(b, s, property, &room) && read_ply_text_parts(room)) {
+    b->vertices_read = b->num_vert;
+    b->faces_read = room.num_faces;
+    return READ_OK;
+  }
+#endif
+  return read_body(b, s);
+}
+
 namespace {
 
 struct ply_job {
@@ -929,7 +1016,7 @@ static read_status read_whole(byte_stream *s, void *state) {
     fail(r, "out of memory");
     return READ_NO_MEMORY;
   }
-  read_body(&b, s);
+  read_whole_body(&b, s);
   // Vertices the body did not reach stay at the origin, which the box then
   // takes in, as it does every vertex.
   if (b.vertices_read < b.num_vert) {

@@ -78,4 +78,53 @@ long long read_ply_text_faces_fast(const char **at, const char *end,
                                    const ply_face_room &room, long long *line,
                                    word *last, bool *no_memory);
 
+// A signed whole number of at most 18 digits in [begin, end), all of it,
+// as an ASCII body's whole-number values are read; false when it is not.
+bool whole_word(const char *begin, const char *end, long long *value);
+
+// A colour component of value number, of a type whose largest component is
+// scale, as 0 to 1.
+float colour_value(double number, double scale);
+
+// Where a vertex property's value goes in the parts path (ply_parts.cpp):
+// a slot of the position (0 to 2), of the normal (3 to 5), of the colour
+// (6 to 8), or none (9), read as a whole number or as a number.
+struct ply_text_property {
+  int slot;
+  bool whole;
+};
+
+// What the parts path reads: an ASCII body [body, end), readable in whole
+// words up to limit, of num_vert vertices of the properties given and then
+// num_faces faces of one corner list each, and where it all goes: the
+// normals when normals, the colours (over colour_scale) when colours is not
+// nullptr, the box as read_ply's.
+struct ply_text_room {
+  const char *body;
+  const char *end;
+  const char *limit;
+  const ply_text_property *property;
+  int properties;
+  int num_vert;
+  int num_faces;
+  vert_struct *vertices;
+  vert_struct *nvertices;
+  float *colours;
+  double colour_scale[3];
+  bool normals;
+  face_struct *faces;
+  corner_arena *arena;
+  double *box;
+};
+
+// The parts path: reads the body in parts on threads at once (parts_for),
+// when its first lines hold one vertex or one face each, in order, of
+// values the plain reading would read without a word: faces of 1 or more
+// corners, their count and vertex numbers digits alone and in range,
+// coordinates finite. What follows the last item's line is read past, as
+// the plain reading reads past it. Anything else, or the file shrinking
+// under its mapping, leaves the whole body to the plain reading, the
+// records as they were taken (false). Run within the file's pass.
+bool read_ply_text_parts(const ply_text_room &room);
+
 MESHLARK_END_NAMESPACE

@@ -16,6 +16,7 @@
 
 #include "fuzz/reference_check.h"
 #include "model_file.h"
+#include "normals/work_in_parts.h"
 
 namespace {
 
@@ -459,6 +460,145 @@ TEST(Reference, ReadsBinaryPlyVerticesAlike) {
                       (big ? ", big endian" : ", little endian"),
                   text);
     }
+  }
+}
+
+// ASCII PLY bodies cut into parts of a few bytes each, so that cuts fall
+// inside lines, at the boundary of vertices and faces and on line ends of
+// either kind: a grid, the properties a body may have, and the lines the
+// parts must leave to the plain reading (an item across lines or sharing
+// one, a blank line among them, numbers out of range or not finite, odd
+// counts, words after the items, an element more), messages and all.
+TEST(Reference, ReadsAsciiPlyInPartsAlike) {
+  const std::string grid_vertices =
+      "0 0 0\n1 0 0.5\n0 1 -0.25\n1 1 1e-3\n0.5 2 2\n";
+  const std::string grid_faces = "3 0 1 2\n3 1 3 2\n4 2 3 4 0\n3 4 0 1\n";
+  const std::string xyz =
+      "property float x\nproperty float y\nproperty float z\n";
+  const std::string corners = "property list uchar int vertex_indices\n";
+  // A grid of several of the chunks whose line feeds are counted.
+  const int side = 64;
+  std::string big_vertices, big_faces;
+  for (int j = 0; j < side; j++) {
+    for (int i = 0; i < side; i++) {
+      big_vertices += std::to_string(i * 0.015625) + " " +
+                      std::to_string(j * 0.015625) + " " +
+                      std::to_string((i * j) % 7 * 0.125) + "\n";
+    }
+  }
+  for (int j = 0; j + 1 < side; j++) {
+    for (int i = 0; i + 1 < side; i++) {
+      const int a = j * side + i;
+      big_faces += "3 " + std::to_string(a) + " " + std::to_string(a + 1) +
+                   " " + std::to_string(a + side + 1) + "\n4 " +
+                   std::to_string(a) + " " + std::to_string(a + side + 1) +
+                   " " + std::to_string(a + side) + " " +
+                   std::to_string(a + side) + "\n";
+    }
+  }
+  const struct {
+    const char *name;
+    std::string properties;  // of the vertex element
+    std::string vertices;
+    std::string faces;  // "": no face element
+    std::string tail;   // after the faces
+  } rows[] = {
+      {"a grid", xyz, grid_vertices, grid_faces, ""},
+      {"a larger grid", xyz, big_vertices, big_faces, ""},
+      {"no last line end", xyz, grid_vertices,
+       grid_faces.substr(0, grid_faces.size() - 1), ""},
+      {"blank lines after", xyz, grid_vertices, grid_faces, "\n \n\t\n\n"},
+      {"a point cloud", xyz, grid_vertices, "", ""},
+      {"blanks and tabs", xyz, " 0  0\t0 \n1 0 0.5\n0 1 -0.25\n1 1 1\n2 2 2\n",
+       "\t3 0  1 2 \n3 1 3 2\n4 2 3 4 0\t\n3 4 0 1\n", ""},
+      {"normals and colours",
+       xyz + "property float nx\nproperty float ny\nproperty float nz\n"
+             "property uchar red\nproperty uchar green\nproperty uchar blue\n",
+       "0 0 0 0 0 1 255 0 10\n1 0 0 0 1 0 0 128 300\n0 1 0 1 0 0 -5 7 7\n"
+       "1 1 0 0.6 0.8 0 1 2 3\n2 2 2 0 0 -1 9 9 9\n",
+       grid_faces, ""},
+      {"float and ushort colours, whole x, a value read past",
+       "property int x\nproperty float y\nproperty float z\n"
+       "property float red\nproperty ushort green\nproperty float blue\n"
+       "property double quality\n",
+       "0 0 0 0.5 65535 nan 1\n1 0 0 2 300 -1 2\n-2 1 0 0 0 0 1e300\n"
+       "1 1 0 1 1 1 0\n2 2 2 0.25 4 0.75 5\n",
+       grid_faces, ""},
+      {"a face across two lines", xyz, grid_vertices,
+       "3 0 1 2\n3 1\n3 2\n4 2 3 4 0\n3 4 0 1\n", ""},
+      {"two faces on a line", xyz, grid_vertices,
+       "3 0 1 2 3 1 3 2\n4 2 3 4 0\n3 4 0 1\n\n", ""},
+      {"a vertex across two lines", xyz, "0 0\n0\n1 0 0.5\n0 1 -0.25\n1 1 1\n2 2 2\n",
+       grid_faces, ""},
+      {"a blank line among the vertices", xyz,
+       "0 0 0\n1 0 0.5\n\n0 1 -0.25\n1 1 1\n2 2 2\n", grid_faces, ""},
+      {"a blank line between", xyz, grid_vertices + "\n", grid_faces, ""},
+      {"a number out of range", xyz, grid_vertices,
+       "3 0 1 2\n3 1 5 2\n4 2 3 4 0\n3 4 0 1\n", ""},
+      {"a negative number", xyz, grid_vertices,
+       "3 0 1 2\n3 1 -1 2\n4 2 3 4 0\n3 4 0 1\n", ""},
+      {"counts of 0, signed and zero-led", xyz, grid_vertices,
+       "0\n+3 1 3 2\n003 2 3 4\n3 4 0 1\n", ""},
+      {"a count too large for its line", xyz, grid_vertices,
+       "3 0 1 2\n9 1 3 2\n4 2 3 4 0\n3 4 0 1\n", ""},
+      {"coordinates not finite", xyz,
+       "0 0 0\n1 inf 0.5\n0 1 -0.25\n1e400 1 1\n2 2 nan\n", grid_faces, ""},
+      {"a word that is no number", xyz,
+       "0 0 0\n1 x 0.5\n0 1 -0.25\n1 1 1\n2 2 2\n", grid_faces, ""},
+      {"numbers run together", xyz,
+       "0 0 0\n1-1 0.5\n0 1 -0.25\n1 1 1\n2 2 2\n", grid_faces, ""},
+      {"a word after the items", xyz, grid_vertices, grid_faces, "7\n"},
+      {"fewer lines than items", xyz, grid_vertices,
+       grid_faces.substr(0, 16), ""},
+      {"a long word", xyz,
+       "0 0 " + std::string(5000, '1') + "\n1 0 0.5\n0 1 -0.25\n1 1 1\n2 2 2\n",
+       grid_faces, ""},
+      {"a byte 0", xyz, std::string("0 0 0\n1 0\0 0.5\n0 1 -0.25\n1 1 1\n2 2 2\n", 35),
+       grid_faces, ""},
+  };
+  for (const auto &row : rows) {
+    for (const char *end : {"\n", "\r\n"}) {
+      const int vertices = row.vertices == big_vertices ? side * side : 5;
+      std::string header = "ply\nformat ascii 1.0\nelement vertex " +
+                           std::to_string(vertices) + "\n" + row.properties;
+      if (!row.faces.empty()) {
+        header += "element face " +
+                  std::to_string(std::count(row.faces.begin(), row.faces.end(),
+                                            '\n') +
+                                 (row.faces.back() != '\n')) +
+                  "\n" + corners;
+      }
+      std::string text = header + "end_header\n" + row.vertices + row.faces +
+                         row.tail;
+      if (std::string(end) != "\n") {
+        std::string crlf;
+        for (char c : text) {
+          crlf += c == '\n' ? std::string(end) : std::string(1, c);
+        }
+        text = crlf;
+      }
+      for (long long least : {1, 2, 3, 5, 8, 13, 21, 64}) {
+        set_least_part_for_tests(least);
+        expect_same(std::string(row.name) + (end[1] ? ", CRLF" : "") +
+                        ", parts of " + std::to_string(least),
+                    text);
+      }
+      set_least_part_for_tests(0);
+    }
+  }
+  // An element after the faces, and one of nothing before the vertices.
+  for (const char *header :
+       {"element vertex 3\nproperty float x\nproperty float y\n"
+        "property float z\nelement face 1\nproperty list uchar int "
+        "vertex_indices\nelement edge 1\nproperty int a\n",
+        "element empty 4\nelement vertex 3\nproperty float x\n"
+        "property float y\nproperty float z\nelement face 1\n"
+        "property list uchar int vertex_indices\nelement none 0\n"
+        "property int a\n"}) {
+    set_least_part_for_tests(2);
+    expect_same(header, std::string("ply\nformat ascii 1.0\n") + header +
+                            "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n5\n");
+    set_least_part_for_tests(0);
   }
 }
 
