@@ -2,7 +2,7 @@
 // Writes a grid model of N x N vertices, a gently curved sheet, for the load
 // and frame benchmarks: in any of the four corner forms, with or without
 // normal lines, as "f" triangles, as "f" quads or as "t" strips with "q"
-// continuation lines.
+// continuation lines; or the same triangles as a binary STL file.
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -31,6 +31,7 @@ struct grid_options {
   bool strips = false;        // "t" strips, one per row, instead of triangles
   bool quads = false;         // one four-corner "f" face per cell
   long strip_line = 64;       // corners per "t" or "q" line
+  bool stl = false;           // a binary STL file of the "f" triangles
   const char *out = nullptr;
 };
 
@@ -223,6 +224,62 @@ void write_grid(const grid_options &o, sink *s) {
   }
 }
 
+void put_u32(sink *s, uint32_t v) {
+  char *p = s->buf.data() + s->used;
+  for (int k = 0; k < 4; ++k)
+    p[k] = static_cast<char>((v >> (8 * k)) & 0xff);
+  s->used += 4;
+}
+
+void put_f32(sink *s, float v) {
+  uint32_t u;
+  std::memcpy(&u, &v, 4);
+  put_u32(s, u);
+}
+
+// The grid's triangles as binary STL (little-endian), each facet with the
+// normal of its corners as an exporter writes it.
+void write_stl(const grid_options &o, sink *s) {
+  const long n = o.n;
+  char *p = reserve(s);
+  std::memset(p, ' ', 80);
+  std::memcpy(p, "meshlark grid", 13);
+  s->used += 80;
+  put_u32(s, static_cast<uint32_t>(2 * (n - 1) * (n - 1)));
+  auto corner = [&](long v, float *out) {
+    double x, y, z;
+    sheet_point(v % n, v / n, n, &x, &y, &z);
+    out[0] = float(x);
+    out[1] = float(y);
+    out[2] = float(z);
+  };
+  auto facet = [&](long a, long b, long c) {
+    float q[3][3];
+    corner(a, q[0]);
+    corner(b, q[1]);
+    corner(c, q[2]);
+    const double u[3] = {q[1][0] - q[0][0], q[1][1] - q[0][1], q[1][2] - q[0][2]};
+    const double w[3] = {q[2][0] - q[0][0], q[2][1] - q[0][1], q[2][2] - q[0][2]};
+    double m[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                   u[0] * w[1] - u[1] * w[0]};
+    const double len = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+    reserve(s);
+    for (double part : m)
+      put_f32(s, float(len > 0 ? part / len : 0.0));
+    for (const float *r : q)
+      for (int k = 0; k < 3; ++k)
+        put_f32(s, r[k]);
+    s->buf[s->used] = s->buf[s->used + 1] = 0;
+    s->used += 2;
+  };
+  for (long j = 0; j + 1 < n; ++j)
+    for (long i = 0; i + 1 < n; ++i) {
+      const long a = j * n + i, b = a + 1, c = a + n + 1, d = a + n;
+      facet(a, b, c);
+      facet(a, c, d);
+    }
+}
+
 // Bytes that a grid of n x n vertices takes with these options.
 uint64_t grid_bytes(grid_options o, long n) {
   o.n = n;
@@ -251,7 +308,8 @@ void usage() {
       stderr,
       "usage: meshlark_gen_grid [--size N | --mb M] [--form v|vt|vn|vtn]\n"
       "                         [--normal-lines] [--strips | --quads] "
-      "[--strip-line K] OUT.obj\n");
+      "[--strip-line K] OUT.obj\n"
+      "       meshlark_gen_grid --stl --size N OUT.stl\n");
 }
 
 bool parse_form(const char *s, Form *form) {
@@ -294,6 +352,8 @@ int main(int argc, char **argv) {
       o.strips = true;
     } else if (arg == "--quads") {
       o.quads = true;
+    } else if (arg == "--stl") {
+      o.stl = true;
     } else if (arg == "--strip-line" && has_value) {
       o.strip_line = std::atol(argv[++a]);
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -304,7 +364,7 @@ int main(int argc, char **argv) {
     }
   }
   if (!o.out || o.strip_line < 1 || (o.n < 2 && o.target_mb <= 0.0) ||
-      (o.strips && o.quads)) {
+      (o.strips && o.quads) || (o.stl && o.n < 2)) {
     usage();
     return 2;
   }
@@ -318,7 +378,10 @@ int main(int argc, char **argv) {
                  std::strerror(errno));
     return 1;
   }
-  write_grid(o, &s);
+  if (o.stl)
+    write_stl(o, &s);
+  else
+    write_grid(o, &s);
   flush_sink(&s);
   if (std::fclose(s.file) != 0)
     s.failed = true;

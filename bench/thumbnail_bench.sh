@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The thumbnail benchmark: the wall time of one fresh meshlark-thumbnailer
-# process making a 256-pixel thumbnail against one fresh f3d process saving
-# a 256 x 256 picture, on a grid of the Stanford bunny's size (about 69
-# thousand triangles), a grid of about a million triangles and the bundled
-# torus. The two take turns within each run so that the machine's load hits
-# both alike; the medians, the spread and their ratio are printed. f3d as
-# Debian builds it draws only through X, so it gets an Xvfb (started once,
-# outside the timings); the thumbnailer needs none.
-# usage: bench/thumbnail_bench.sh [--runs N] [MORE.obj ...]
+# process making a 256-pixel thumbnail (or --size) against one fresh f3d
+# process saving a picture of that size, on a grid of the Stanford bunny's
+# size (about 69 thousand triangles), a grid of about a million triangles,
+# the same million triangles as a binary STL file, and the bundled torus.
+# The two take turns within each run so that the machine's load hits both
+# alike; the medians, the spread and their ratio are printed. f3d as Debian
+# builds it draws only through X, so it gets an Xvfb (started once, outside
+# the timings); the thumbnailer needs none.
+# usage: bench/thumbnail_bench.sh [--runs N] [--size PIXELS] [MORE.obj ...]
 # BUILD (default build-thumbnail/) and GRIDS (default
 # /tmp/meshlark-thumbnail-grids) may be set in the environment.
 set -euo pipefail
@@ -17,10 +18,12 @@ source "$(dirname "$0")/../scripts/lib.sh"
 build=${BUILD:-$MESHLARK_ROOT/build-thumbnail}
 grids=${GRIDS:-${TMPDIR:-/tmp}/meshlark-thumbnail-grids}
 runs=5
+size=256
 extra=()
 while (($#)); do
   case $1 in
     --runs) runs=$2; shift ;;
+    --size) size=$2; shift ;;
     *) extra+=("$1") ;;
   esac
   shift
@@ -40,6 +43,9 @@ for n in 187 709; do
   [[ -s $out ]] || "$build/bench/meshlark_gen_grid" --size "$n" --form v "$out" >&2
   models+=("$out")
 done
+stl=$grids/grid-709.stl
+[[ -s $stl ]] || "$build/bench/meshlark_gen_grid" --stl --size 709 "$stl" >&2
+models+=("$stl")
 models+=("$MESHLARK_ROOT/models/torus.obj" "${extra[@]}")
 
 work=$(mktemp -d)
@@ -80,10 +86,10 @@ for model in "${models[@]}"; do
     # Turns alternate, so neither program always goes first.
     for turn in $( ((run % 2)) && echo "ours theirs" || echo "theirs ours"); do
       if [[ $turn == ours ]]; then
-        ours+=("$(timed "$work/ours.png" "$thumbnailer" -s 256 "$model" "$work/ours.png")")
+        ours+=("$(timed "$work/ours.png" "$thumbnailer" -s "$size" "$model" "$work/ours.png")")
       else
         theirs+=("$(timed "$work/theirs.png" f3d --output "$work/theirs.png" \
-          --resolution 256,256 "$model")")
+          --resolution "$size,$size" "$model")")
       fi
     done
   done
