@@ -183,10 +183,18 @@ static void read_model(const request &asked, model_records *model,
 //   15, 4096         2679         501         -v 300-2250, -d 430-500
 // Lower limits drew in some runs and failed cleanly in others. The figures
 // below lie 40-290 MiB above what was taken.
-static bool fits_limits(long long threads, long long area) {
+// A thumbnail drawn in parts takes for each part past the first a context
+// with its picture, two threads and their pieces, and the part's pixels
+// read back: at 256 pixels, 93-106 MiB more address space a part at its
+// peak and 24 MiB more resident, both with 1 and with 15 threads (the
+// rendering threads are the display's, shared by the contexts); about 16
+// bytes a pixel more at 4096.
+static bool fits_limits(long long threads, long long area, long long parts) {
   const long long mib = 1LL << 20;
-  const long long space = 540 * mib + (threads - 1) * 160 * mib + 12 * area;
-  const long long data = 128 * mib + (threads - 1) * 20 * mib + 14 * area;
+  const long long space = 540 * mib + (threads - 1) * 160 * mib + 12 * area +
+                          (parts - 1) * (128 * mib + 24 * area);
+  const long long data = 128 * mib + (threads - 1) * 20 * mib + 14 * area +
+                         (parts - 1) * (48 * mib + 24 * area);
   size_t space_room, data_room;
   limit_rooms(&space_room, &data_room);
   return space_room >= size_t(space) && data_room >= size_t(data);
@@ -196,19 +204,55 @@ static bool fits_limits(long long threads, long long area) {
 // most of the room, so where the limits leave too little for one a
 // processor, llvmpipe is given as many as fit (LP_NUM_THREADS, unless it
 // was set) and the picture is drawn more slowly rather than not at all.
-static bool room_to_draw(long long area) {
-  if (const char *asked = std::getenv("LP_NUM_THREADS"))
-    return fits_limits(std::clamp(std::atoll(asked), 1LL, 32LL), area);
+static bool room_to_draw(long long area, long long *threads) {
+  if (const char *asked = std::getenv("LP_NUM_THREADS")) {
+    *threads = std::clamp(std::atoll(asked), 1LL, 32LL);
+    return fits_limits(*threads, area, 1);
+  }
   const long long online = std::clamp(
       static_cast<long long>(sysconf(_SC_NPROCESSORS_ONLN)), 1LL, 32LL);
-  long long threads = online;
-  while (threads > 1 && !fits_limits(threads, area))
-    --threads;
-  if (!fits_limits(threads, area))
+  *threads = online;
+  while (*threads > 1 && !fits_limits(*threads, area, 1))
+    --*threads;
+  if (!fits_limits(*threads, area, 1))
     return false;
-  if (threads < online)
-    setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+  if (*threads < online)
+    setenv("LP_NUM_THREADS", std::to_string(*threads).c_str(), 1);
   return true;
+}
+
+// A thumbnail's faces are drawn in parts at once, a context and a thread
+// each (see draw_thumbnail), one a part_triangles triangles, at most
+// largest_parts and one a processor, for pictures of at most largest_parted
+// pixels, and as many as the memory limits leave room for beside the
+// threads room_to_draw chose. Each part's context costs about 2 ms to
+// open: a 300 thousand-triangle STL grid at 256 pixels takes 80 ms in two
+// parts against 100 in one, a million 120 against 175 in four (about as
+// many in three or six), one of 69 thousand is slower in two. Past 1024
+// square a part's pixels cost more than it saves. MESHLARK_THUMBNAIL_PARTS
+// asks for a number, within the limits, so that the pictures can be
+// compared.
+constexpr long long part_triangles = 250000;
+constexpr long long largest_parts = 4;
+constexpr long long largest_parted = 1024LL * 1024;
+
+static int parts_to_draw(const model_records &model, long long area,
+                         long long threads) {
+  long long parts;
+  if (const char *asked = std::getenv("MESHLARK_THUMBNAIL_PARTS")) {
+    parts = std::clamp(std::atoll(asked), 1LL, 32LL);
+  } else {
+    const long long triangles =
+        thumbnail_vertices(model, 3 * part_triangles * largest_parts) / 3;
+    const long long online = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+    parts = area > largest_parted
+                ? 1
+                : std::clamp(triangles / part_triangles, 1LL,
+                             std::min(largest_parts, online));
+  }
+  while (parts > 1 && !fits_limits(threads, area, parts))
+    --parts;
+  return int(parts);
 }
 
 // The line a run past its time ends with, made before the clock starts:
@@ -265,6 +309,9 @@ int main(int argc, char **argv) {
     return 1;
   const request asked = read_command_line(argc, argv);
   const auto deadline = start_clock(asked.input);
+  const long long side = asked.size;
+  const long long area =
+      asked.window ? (long long)window_width * window_height : side * side;
   model_records model;
   double box[6];
   read_model(asked, &model, box);
@@ -272,11 +319,10 @@ int main(int argc, char **argv) {
 
   const unsigned char *pixels = nullptr;
   int w = 0, h = 0;
-  const long long side = asked.size;
-  const long long area =
-      asked.window ? (long long)window_width * window_height : side * side;
-  if (!room_to_draw(area))
+  long long threads = 1;
+  if (!room_to_draw(area, &threads))
     fail(asked.input, "out of memory");
+  const int parts = asked.window ? 1 : parts_to_draw(model, area, threads);
   choose_shader_compile(area);
   if (!asked.window)
     choose_vertex_stage(thumbnail_vertices(model, largest_interpreted));
@@ -284,7 +330,8 @@ int main(int argc, char **argv) {
       asked.window ? draw_first_frame(model.faces, model.num_faces,
                                       model.normals, box, &pixels, &w, &h)
                    : draw_thumbnail(model, model.up_axis == 2 ? UP_Z : UP_Y,
-                                    asked.size, deadline, &pixels, &w, &h);
+                                    asked.size, parts, deadline, &pixels, &w,
+                                    &h);
   if (why != nullptr)
     fail(asked.input, why);
   // The picture is made: its writing is not cut off half-way.

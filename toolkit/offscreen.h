@@ -16,3 +16,17 @@ const char *auxInitOffscreen(void);
 // Null before the first swap, and after one that found no memory for the
 // pixels. Valid until the next swap.
 const unsigned char *auxOffscreenPixels(int *width, int *height);
+
+// Opens count more pictures beside the one auxInitOffscreen opened, of its
+// size and kind, each with a GL context of its own that shares nothing with
+// the others: threads draw parts of one picture into them at once. Call
+// after auxInitOffscreen, from its thread. Returns null, or a short text
+// saying which step failed; none is then left open.
+const char *auxOpenOffscreenParts(int count);
+
+// Makes part number part (0 to count - 1) current on the calling thread,
+// or, with -1, leaves that thread with no context. Whether it did.
+bool auxMakeOffscreenPartCurrent(int part);
+
+// Closes every part; none may be current on any thread.
+void auxCloseOffscreenParts(void);

@@ -18,8 +18,15 @@
 #include "toolkit/platform.h"
 #include "toolkit/toolkit_core.h"
 
+// A picture drawn in part by a thread of its own.
+struct egl_part {
+  EGLSurface surface;
+  EGLContext context;
+};
+
 struct egl_state {
   EGLDisplay display;
+  EGLConfig config;
   EGLSurface surface;
   EGLContext context;
   int width, height;
@@ -27,11 +34,13 @@ struct egl_state {
   char failure_text[160];             // its words with EGL's error, if any
   std::vector<unsigned char> pixels;  // the last frame, rows from the top
   bool drawn;
+  std::vector<egl_part> parts;
 };
 
-static egl_state egl = {
-    EGL_NO_DISPLAY, EGL_NO_SURFACE, EGL_NO_CONTEXT, 0, 0, nullptr, {}, {},
-    false};
+static egl_state egl = {EGL_NO_DISPLAY, nullptr, EGL_NO_SURFACE,
+                        EGL_NO_CONTEXT, 0,       0,
+                        nullptr,        {},      {},
+                        false,          {}};
 
 // The surfaceless display. It is a client extension of Mesa's; without it
 // (another vendor, or no Mesa EGL at all) there is nothing to draw on.
@@ -142,6 +151,7 @@ open_result platform_open_window(const window_request *request) {
   if (!eglChooseConfig(egl.display, config_attributes, &config, 1, &configs) ||
       configs < 1)
     return fail(OPEN_NO_VISUAL, "no EGL configuration for an RGBA picture");
+  egl.config = config;
 
   // No version asked for: the compatibility profile, which the viewer's
   // fixed-function drawing needs.
@@ -222,4 +232,54 @@ const unsigned char *auxOffscreenPixels(int *width, int *height) {
   *width = egl.width;
   *height = egl.height;
   return egl.drawn ? egl.pixels.data() : nullptr;
+}
+
+void auxCloseOffscreenParts(void) {
+  for (const egl_part &part : egl.parts) {
+    if (part.surface != EGL_NO_SURFACE)
+      eglDestroySurface(egl.display, part.surface);
+    if (part.context != EGL_NO_CONTEXT)
+      eglDestroyContext(egl.display, part.context);
+  }
+  egl.parts.clear();
+}
+
+const char *auxOpenOffscreenParts(int count) {
+  if (egl.context == EGL_NO_CONTEXT)
+    return "no picture to draw parts of";
+  try {
+    egl.parts.reserve(size_t(count));
+  } catch (const std::bad_alloc &) {
+    return "out of memory";
+  }
+  const EGLint surface_attributes[] = {EGL_WIDTH, egl.width, EGL_HEIGHT,
+                                       egl.height, EGL_NONE};
+  for (int i = 0; i < count; ++i) {
+    egl_part part = {EGL_NO_SURFACE, EGL_NO_CONTEXT};
+    part.context =
+        eglCreateContext(egl.display, egl.config, EGL_NO_CONTEXT, nullptr);
+    if (part.context != EGL_NO_CONTEXT)
+      part.surface =
+          eglCreatePbufferSurface(egl.display, egl.config, surface_attributes);
+    egl.parts.push_back(part);
+    if (part.surface == EGL_NO_SURFACE) {
+      const bool memory = eglGetError() == EGL_BAD_ALLOC;
+      auxCloseOffscreenParts();
+      return memory ? "out of memory" : "no picture for a part";
+    }
+  }
+  return nullptr;
+}
+
+bool auxMakeOffscreenPartCurrent(int part) {
+  if (part < 0) {
+    const bool released = eglMakeCurrent(egl.display, EGL_NO_SURFACE,
+                                         EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglReleaseThread();
+    return released;
+  }
+  if (size_t(part) >= egl.parts.size())
+    return false;
+  const egl_part &p = egl.parts[size_t(part)];
+  return eglMakeCurrent(egl.display, p.surface, p.surface, p.context);
 }

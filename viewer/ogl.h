@@ -29,8 +29,12 @@ void draw(face_struct *faces, int num_faces, int normals);
 // elements, or the vertices as points when the file has nothing else; seen
 // as thumbnail_view says, with up the model's up axis. The faces go to GL in
 // pieces, and between two pieces the clock is read: past deadline the drawing
-// stops and says so. Also says why when nothing would be drawn.
+// stops and says so. Also says why when nothing would be drawn. Faces with
+// normals of the file's are drawn in as many parts at once, each in a GL
+// context and by a thread of its own, where parts is more than 1 and the
+// parts can start; the picture is the same.
 const char *draw_thumbnail(const model_records &model, up_axis up, int size,
+                           int parts,
                            std::chrono::steady_clock::time_point deadline,
                            const unsigned char **pixels, int *w, int *h);
 

@@ -21,10 +21,9 @@
 #include "toolkit/toolkit.h"
 #include "viewer/ogl.h"
 #include "viewer/thumbnail_fit.h"
+#include "viewer/thumbnail_scene.h"
 
 namespace {
-
-using clock_type = std::chrono::steady_clock;
 
 // Meshlark's cyan, lighter, so that the shading has room both ways.
 constexpr float model_colour[3] = {0.30f, 0.80f, 0.86f};
@@ -44,16 +43,18 @@ struct corner {
 // emit(a, b, c): a polygon as a fan about its first corner, the way GL draws
 // a convex one; a strip's every second triangle turned, as GL turns it, so
 // that all face the same way. A continuation with no primitive before it
-// starts a polygon, as in the window.
+// starts a polygon, as in the window. Faces from first to end alone, first
+// a primitive's start, make the same triangles as in the whole walk.
 template <class Emit>
-bool walk_triangles(const model_records &m, Emit &&emit) {
+bool walk_triangles(const model_records &m, int first_face, int end_face,
+                    Emit &&emit) {
   const bool pairs = m.normals != 0;
   bool strip = false;
   corner first = {}, last[2] = {};
   long long count = 0;  // corners of the open primitive
-  for (int i = 0; i < m.num_faces; ++i) {
+  for (int i = first_face; i < end_face; ++i) {
     const face_struct &face = m.faces[i];
-    if (face.tri_strip != 2 || i == 0) {
+    if (face.tri_strip != 2 || i == first_face) {
       strip = face.tri_strip == 1;
       count = 0;
     }
@@ -81,6 +82,11 @@ bool walk_triangles(const model_records &m, Emit &&emit) {
   return true;
 }
 
+template <class Emit>
+bool walk_triangles(const model_records &m, Emit &&emit) {
+  return walk_triangles(m, 0, m.num_faces, emit);
+}
+
 // The three corners enclose an area: their cross product is not zero.
 bool has_area(const vert_struct *a, const vert_struct *b,
               const vert_struct *c) {
@@ -90,18 +96,7 @@ bool has_area(const vert_struct *a, const vert_struct *b,
          u[0] * w[1] - u[1] * w[0] != 0.0;
 }
 
-// Everything a thumbnail draws and the box it is fitted to.
-struct scene {
-  const model_records *m;
-  thumbnail_fit fit;
-  int size;
-  clock_type::time_point deadline;
-  const char *late;  // why the drawing stopped past the deadline, or null
-  // Vertices that only a file of bare vertex lines has: all drawn as points.
-  bool cloud;
-  bool fences;     // the renderer has GL_ARB_sync
-  GLsync pending;  // set after the latest piece, or null
-};
+}  // namespace
 
 bool past_deadline(scene *s) {
   if (clock_type::now() <= s->deadline)
@@ -109,6 +104,8 @@ bool past_deadline(scene *s) {
   s->late = "not drawn within the time a thumbnail may take";
   return true;
 }
+
+namespace {
 
 // After each piece: the renderer has drawn the piece before it before the
 // next is sent, so that the clock says what the drawing costs and Mesa
@@ -213,7 +210,8 @@ bool add_triangle(const scene &s, corner_pieces *p, corner a, corner b,
 
 // The pieces made and drawn in turn, by one thread.
 bool draw_corners_in_turn(scene *s, corner_pieces *p) {
-  const bool done = walk_triangles(*s->m, [&](corner a, corner b, corner c) {
+  const bool done = walk_triangles(
+      *s->m, s->first_face, s->end_face, [&](corner a, corner b, corner c) {
     if (add_triangle(*s, p, a, b, c)) {
       draw_corner_piece(p);
       if (piece_late(s))
@@ -253,7 +251,8 @@ void make_pieces(const scene &s, piece_pair *q) {
     }
     q->changed.notify_all();
   };
-  walk_triangles(*s.m, [&](corner a, corner b, corner c) {
+  walk_triangles(*s.m, s.first_face, s.end_face,
+                 [&](corner a, corner b, corner c) {
     if (!add_triangle(s, &q->piece[at], a, b, c))
       return true;
     give(false);
@@ -301,6 +300,8 @@ bool draw_corners_beside(scene *s, corner_pieces pieces[2], bool *in_time) {
   return true;
 }
 
+}  // namespace
+
 bool draw_faces_by_corners(scene *s) {
   corner_pieces pieces[2];
   const bool coloured = s->m->vertex_colours != nullptr;
@@ -324,6 +325,8 @@ bool draw_faces_by_corners(scene *s) {
   glDisableClientState(GL_COLOR_ARRAY);
   return in_time;
 }
+
+namespace {
 
 // Whether the file gives no normals of its own: the faces are then drawn
 // from one array of vertices by their numbers, with normals of the
@@ -547,6 +550,21 @@ void load_turn(const thumbnail_fit &fit) {
 
 }  // namespace
 
+void start_picture(scene *s) {
+  glViewport(0, 0, s->size, s->size);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(-1.0, 1.0, -1.0, 1.0, -s->fit.depth, s->fit.depth);
+  set_lights();
+  load_turn(s->fit);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);  // transparent around the model
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  s->fences = has_extension("GL_ARB_sync");
+  s->pending = nullptr;
+}
+
 const char *thumbnail_view(const model_records &m, up_axis up,
                            thumbnail_fit *fit, bool *cloud) {
   // The vertices drawn, each marked once however many corners it has.
@@ -637,12 +655,14 @@ long long thumbnail_vertices(const model_records &m, long long limit) {
 }
 
 const char *draw_thumbnail(const model_records &m, up_axis up, int size,
-                           clock_type::time_point deadline,
+                           int parts, clock_type::time_point deadline,
                            const unsigned char **pixels, int *w, int *h) {
   scene s = {};
   s.m = &m;
   s.size = size;
   s.deadline = deadline;
+  s.first_face = 0;
+  s.end_face = m.num_faces;
   // The view is worked out from the records while the off-screen context
   // starts: on a large model each takes tens of milliseconds, and neither
   // needs the other. Where no thread can be started, one after the other.
@@ -673,23 +693,16 @@ const char *draw_thumbnail(const model_records &m, up_axis up, int size,
     return view_why;
   if (context_why != nullptr)
     return context_why;
-  glViewport(0, 0, size, size);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(-1.0, 1.0, -1.0, 1.0, -s.fit.depth, s.fit.depth);
-  set_lights();
-  load_turn(s.fit);
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);  // transparent around the model
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glEnable(GL_DEPTH_TEST);
-  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  s.fences = has_extension("GL_ARB_sync");
+  start_picture(&s);
 
   bool in_time;
+  const unsigned char *merged = nullptr;  // drawn in parts
   try {
     glEnable(GL_LIGHTING);
-    in_time = normals_per_vertex(m) ? draw_faces_by_vertices(&s)
-                                    : draw_faces_by_corners(&s);
+    if (normals_per_vertex(m))
+      in_time = draw_faces_by_vertices(&s);
+    else if (!draw_faces_in_parts(&s, parts, &in_time, &merged))
+      in_time = draw_faces_by_corners(&s);
     glDisable(GL_LIGHTING);
     // Lines and points a little wider at larger sizes, to stay visible.
     glLineWidth(std::max(1.0f, float(size) / 256.0f));
@@ -704,9 +717,14 @@ const char *draw_thumbnail(const model_records &m, up_axis up, int size,
     glDeleteSync(s.pending);
   if (!in_time)
     return s.late;
-  glFlush();
-  auxSwapBuffers();
-  *pixels = auxOffscreenPixels(w, h);
+  if (merged != nullptr) {
+    *pixels = merged;
+    *w = *h = size;
+  } else {
+    glFlush();
+    auxSwapBuffers();
+    *pixels = auxOffscreenPixels(w, h);
+  }
   if (*pixels == nullptr)
     return "out of memory";
   if (past_deadline(&s))

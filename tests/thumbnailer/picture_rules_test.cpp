@@ -36,14 +36,23 @@ protected:
     fs::remove_all(dir_, ignored);
   }
 
-  // The thumbnail of the model text, which must succeed.
+  // The thumbnail of the model text, which must succeed; env as run_child
+  // takes it.
   png_picture picture(const std::string &name, const std::string &text,
-                      int size = 128) {
+                      int size = 128,
+                      const std::vector<std::string> &env = {}) {
     const std::string model = dir_ + "/" + name + ".obj";
     std::ofstream(model, std::ios::binary) << text;
+    return picture_of(name, model, size, env);
+  }
+
+  // The thumbnail of the model file, which must succeed.
+  png_picture picture_of(const std::string &name, const std::string &model,
+                         int size, const std::vector<std::string> &env) {
     const std::string out = dir_ + "/" + name + ".png";
     const child_result r = run_child(
-        {MESHLARK_THUMBNAILER, "-s", std::to_string(size), model, out}, 60);
+        {MESHLARK_THUMBNAILER, "-s", std::to_string(size), model, out}, 60,
+        env);
     EXPECT_TRUE(r.exited && r.status == 0) << name << ": " << r.err;
     return read_png(out);
   }
@@ -267,6 +276,75 @@ TEST_F(PictureRules, LongStripsAndPolygonsDrawTheirOwnTriangles) {
   EXPECT_LE(largest_difference(picture("polygon", circle.str() + polygon.str()),
                                picture("fan", circle.str() + fan.str())),
             1);
+}
+
+// The faces drawn in parts at once give the picture of the drawing in one
+// context, to the bit: each triangle is lit and filled as it is there, and
+// where parts drew at one depth the earlier part's pixel is kept, as the
+// depth test keeps the first. Each model here is cut into parts of a few
+// faces: two squares in one place in two colours, a near square drawn in
+// the first part or the last, strips cut where a share would end inside
+// one, and the sample models with normals of their own.
+TEST_F(PictureRules, FacesDrawnInPartsGiveThePictureDrawnInOne) {
+  const std::string normals = "vn 0 0 1\nvn 0 1 1\n";
+  auto coloured = [](const std::string &squares, const char *rgb) {
+    std::string text;
+    std::istringstream lines(squares);
+    for (std::string line; std::getline(lines, line);)
+      text += line + (line[0] == 'v' ? std::string(" ") + rgb : "") + "\n";
+    return text;
+  };
+  const std::string red = coloured(square(0, 0, 0, 1, 2, 1, 1), "1 0 0");
+  const std::string blue = coloured(square(0, 0, 0, 1, 2, 5, 2), "0 0 1");
+  const std::string large = square(0, 0, 0, 2, 2, 1, 1);
+  const std::string small = square(0, 0, 1, 0.5, 2, 5, 2);
+  // Strips of four triangles over two rows of vertices 1-10 and 11-20,
+  // continued on "q" lines.
+  std::ostringstream strips;
+  for (int i = 0; i < 10; ++i)
+    strips << "v " << i * 0.2 - 1 << " 0 " << 0.1 * (i % 3) << "\nv "
+           << i * 0.2 - 1 << " 0.5 0\n";
+  strips << "vn 0 0 1\nvn 0 1 1\nvn 1 0 1\n";
+  for (int s = 0; s < 3; ++s) {
+    const int n = 1 + (s % 3);
+    strips << "t " << 2 * s + 1 << "//" << n << " " << 2 * s + 2 << "//" << n
+           << " " << 2 * s + 3 << "//" << n << "\nq " << 2 * s + 4 << "//"
+           << n << " " << 2 * s + 5 << "//" << n << "\nq " << 2 * s + 6
+           << "//" << n << "\n";
+  }
+  const struct {
+    const char *name;
+    std::string text;
+    const char *parts;
+  } cases[] = {
+      {"same_place", normals + red + blue, "2"},
+      {"same_place_three", normals + red + blue, "3"},
+      {"near_first", normals + small + large, "2"},
+      {"near_last", normals + large + small, "3"},
+      {"strips", strips.str(), "2"},
+      {"strips_many", strips.str(), "7"},
+  };
+  for (const auto &c : cases) {
+    const png_picture one = picture(std::string(c.name) + "_one", c.text, 128,
+                                    {"MESHLARK_THUMBNAIL_PARTS=1"});
+    const png_picture parts =
+        picture(c.name, c.text, 128,
+                {std::string("MESHLARK_THUMBNAIL_PARTS=") + c.parts});
+    EXPECT_EQ(largest_difference(one, parts), 0) << c.name;
+  }
+  const png_picture red_alone = picture("red_alone", normals + red);
+  const png_picture split = picture("red_blue", normals + red + blue, 128,
+                                    {"MESHLARK_THUMBNAIL_PARTS=2"});
+  EXPECT_EQ(largest_difference(red_alone, split), 0) << "the first kept";
+  for (const char *sample : {"gear.stl", "bracket.stl", "globe.obj"}) {
+    const std::string model = std::string(MESHLARK_MODELS) + "/" + sample;
+    EXPECT_EQ(largest_difference(
+                  picture_of("one", model, 256, {"MESHLARK_THUMBNAIL_PARTS=1"}),
+                  picture_of("parts", model, 256,
+                             {"MESHLARK_THUMBNAIL_PARTS=5"})),
+              0)
+        << sample;
+  }
 }
 
 // An STL model stands on its z axis, as that format has it; the same box
