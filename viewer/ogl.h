@@ -32,7 +32,8 @@ void draw(face_struct *faces, int num_faces, int normals);
 // stops and says so. Also says why when nothing would be drawn. Faces with
 // normals of the file's are drawn in as many parts at once, each in a GL
 // context and by a thread of its own, where parts is more than 1 and the
-// parts can start; the picture is the same.
+// parts can start, and the view in as many shares; the picture is the
+// same.
 const char *draw_thumbnail(const model_records &model, up_axis up, int size,
                            int parts,
                            std::chrono::steady_clock::time_point deadline,
@@ -41,9 +42,10 @@ const char *draw_thumbnail(const model_records &model, up_axis up, int size,
 // The thumbnail's view of what it draws: fit_thumbnail on the box of the
 // vertices drawn, narrowed by fit_outline to their outline; *cloud set when
 // that is every vertex, drawn as points. Null, or why nothing would be
-// drawn.
+// drawn. Worked out in as many shares at once, each by a thread of its own
+// where one starts: the same view whatever their number.
 const char *thumbnail_view(const model_records &model, up_axis up,
-                           thumbnail_fit *fit, bool *cloud);
+                           thumbnail_fit *fit, bool *cloud, int shares);
 
 // How many vertices the thumbnail of model sends through GL's vertex
 // stage at most (three for each of its triangles, shared or not, two for

@@ -6,11 +6,13 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -97,6 +99,19 @@ bool has_area(const vert_struct *a, const vert_struct *b,
 }
 
 }  // namespace
+
+std::vector<int> split_faces(const model_records &m, int count) {
+  std::vector<int> starts = {0};
+  for (int k = 1; k < count; ++k) {
+    int i = std::max(int((long long)m.num_faces * k / count), starts.back() + 1);
+    while (i < m.num_faces && m.faces[i].tri_strip == 2)
+      ++i;
+    if (i < m.num_faces)
+      starts.push_back(i);
+  }
+  starts.push_back(m.num_faces);
+  return starts;
+}
 
 bool past_deadline(scene *s) {
   if (clock_type::now() <= s->deadline)
@@ -302,6 +317,8 @@ bool draw_corners_beside(scene *s, corner_pieces pieces[2], bool *in_time) {
 
 }  // namespace
 
+bool normals_per_vertex(const model_records &m) { return m.num_nvert == 0; }
+
 bool draw_faces_by_corners(scene *s) {
   corner_pieces pieces[2];
   const bool coloured = s->m->vertex_colours != nullptr;
@@ -328,10 +345,6 @@ bool draw_faces_by_corners(scene *s) {
 
 namespace {
 
-// Whether the file gives no normals of its own: the faces are then drawn
-// from one array of vertices by their numbers, with normals of the
-// thumbnail's own.
-bool normals_per_vertex(const model_records &m) { return m.num_nvert == 0; }
 
 // Smooth normals of the triangles drawn, each adding its own normal, as
 // long as its area, to its corners' vertices. The viewer's generated
@@ -565,19 +578,86 @@ void start_picture(scene *s) {
   s->pending = nullptr;
 }
 
+namespace {
+
+// Runs work(k) for every share k from 0 to count - 1, each on a thread of
+// its own where one starts, the first on the calling thread, and returns
+// once all are done. A share whose thread does not start is run here: the
+// shares' results do not depend on the thread. work must not throw.
+template <class Work>
+void run_shares(int count, Work &&work) {
+  std::vector<std::thread> threads;
+  int k = 1;
+  try {
+    threads.reserve(size_t(count));
+    for (; k < count; ++k)
+      threads.emplace_back(work, k);
+  } catch (const std::exception &) {
+    // The rest run here.
+  }
+  for (int rest = k; rest < count; ++rest)
+    work(rest);
+  work(0);
+  for (std::thread &t : threads)
+    t.join();
+}
+
+// A box (xmax, xmin, ymax, ymin, zmax, zmin) of nothing yet.
+void empty_box(double b[6]) {
+  for (int k = 0; k < 6; k += 2) {
+    b[k] = -HUGE_VAL;
+    b[k + 1] = HUGE_VAL;
+  }
+}
+
+// Widens box b to p; whatever the order of the points, the same box.
+void widen(double b[6], const double p[3]) {
+  for (int a = 0; a < 3; ++a) {
+    b[2 * a] = std::max(b[2 * a], p[a]);
+    b[2 * a + 1] = std::min(b[2 * a + 1], p[a]);
+  }
+}
+
+// What one share of the faces and the vertices finds.
+struct view_share {
+  bool corners = false;  // a triangle
+  bool area = false;     // a triangle with an area
+  double box[6];
+};
+
+}  // namespace
+
 const char *thumbnail_view(const model_records &m, up_axis up,
-                           thumbnail_fit *fit, bool *cloud) {
-  // The vertices drawn, each marked once however many corners it has.
-  std::vector<unsigned char> drawn(size_t(m.num_vert));
+                           thumbnail_fit *fit, bool *cloud, int shares) {
+  // The vertices drawn, each marked once however many corners it has; by
+  // more than one share at once, whence the atomic bytes (as plain as
+  // bytes where nothing else writes).
+  const size_t nv = size_t(m.num_vert);
+  std::unique_ptr<std::atomic<unsigned char>[]> drawn(
+      new std::atomic<unsigned char>[nv]());
   const vert_struct *base = m.vertices;
-  bool corners = false, area = false, elements = false;
-  walk_triangles(m, [&](corner a, corner b, corner c) {
-    drawn[size_t(a.v - base)] = drawn[size_t(b.v - base)] =
-        drawn[size_t(c.v - base)] = 1;
-    corners = true;
-    area = area || has_area(a.v, b.v, c.v);
-    return true;
+  const std::vector<int> starts = split_faces(m, std::max(1, shares));
+  const int count = int(starts.size()) - 1;
+  std::vector<view_share> share(static_cast<size_t>(count));
+  // Each share works on its own copy, kept in the vector only at its end,
+  // so that no two threads write to one cache line at once.
+  run_shares(count, [&](int k) {
+    view_share v;
+    walk_triangles(m, starts[size_t(k)], starts[size_t(k) + 1],
+                   [&](corner a, corner b, corner c) {
+                     for (const vert_struct *p : {a.v, b.v, c.v})
+                       drawn[size_t(p - base)].store(1, std::memory_order_relaxed);
+                     v.corners = true;
+                     v.area = v.area || has_area(a.v, b.v, c.v);
+                     return true;
+                   });
+    share[size_t(k)] = v;
   });
+  bool corners = false, area = false, elements = false;
+  for (const view_share &v : share) {
+    corners = corners || v.corners;
+    area = area || v.area;
+  }
   const face_struct *lists[2] = {m.lines, m.points};
   const int counts[2] = {m.num_lines, m.num_points};
   for (int l = 0; l < 2; ++l)
@@ -594,41 +674,50 @@ const char *thumbnail_view(const model_records &m, up_axis up,
     if (m.num_vert == 0)
       return "nothing to draw: no vertices";
     *cloud = true;
-    std::fill(drawn.begin(), drawn.end(), 1);
+    for (size_t i = 0; i < nv; ++i)
+      drawn[i] = 1;
   }
 
   // The box of the drawn vertices in the model's axes, then, seen through
-  // the fit it gives, their outline in the picture's.
-  double box[6];
-  for (int k = 0; k < 6; k += 2) {
-    box[k] = -HUGE_VAL;
-    box[k + 1] = HUGE_VAL;
-  }
-  auto widen = [&](double *b, const double p[3]) {
-    for (int a = 0; a < 3; ++a) {
-      b[2 * a] = std::max(b[2 * a], p[a]);
-      b[2 * a + 1] = std::min(b[2 * a + 1], p[a]);
-    }
+  // the fit it gives, their outline in the picture's: each share widens a
+  // box of its own over a run of the vertices, and the boxes are joined.
+  auto drawn_box = [&](auto &&place, double b[6]) {
+    run_shares(count, [&](int k) {
+      double own[6];
+      empty_box(own);
+      const size_t end = nv * size_t(k + 1) / size_t(count);
+      for (size_t i = nv * size_t(k) / size_t(count); i < end; ++i)
+        if (drawn[i].load(std::memory_order_relaxed) != 0) {
+          double p[3];
+          place(base[i], p);
+          widen(own, p);
+        }
+      std::copy(own, own + 6, share[size_t(k)].box);
+    });
+    empty_box(b);
+    for (const view_share &v : share)
+      for (int a = 0; a < 6; a += 2) {
+        b[a] = std::max(b[a], v.box[a]);
+        b[a + 1] = std::min(b[a + 1], v.box[a + 1]);
+      }
   };
-  for (size_t i = 0; i < drawn.size(); ++i)
-    if (drawn[i] != 0) {
-      const double p[3] = {base[i].x, base[i].y, base[i].z};
-      widen(box, p);
-    }
+  double box[6];
+  drawn_box(
+      [](const vert_struct &v, double p[3]) {
+        p[0] = v.x;
+        p[1] = v.y;
+        p[2] = v.z;
+      },
+      box);
   const char *too_far = "the model is too small or too large to draw";
   if (!fit_thumbnail(box, up, fit))
     return too_far;
   double outline[6];
-  for (int k = 0; k < 6; k += 2) {
-    outline[k] = -HUGE_VAL;
-    outline[k + 1] = HUGE_VAL;
-  }
-  for (size_t i = 0; i < drawn.size(); ++i)
-    if (drawn[i] != 0) {
-      double p[3];
-      fit_point(*fit, base[i].x, base[i].y, base[i].z, p);
-      widen(outline, p);
-    }
+  drawn_box(
+      [&](const vert_struct &v, double p[3]) {
+        fit_point(*fit, v.x, v.y, v.z, p);
+      },
+      outline);
   return fit_outline(fit, outline) ? nullptr : too_far;
 }
 
@@ -671,7 +760,7 @@ const char *draw_thumbnail(const model_records &m, up_axis up, int size,
   bool view_no_memory = false;
   auto view = [&]() {
     try {
-      view_why = thumbnail_view(m, up, &s.fit, &s.cloud);
+      view_why = thumbnail_view(m, up, &s.fit, &s.cloud, parts);
     } catch (const std::bad_alloc &) {
       view_no_memory = true;
     }
@@ -685,6 +774,7 @@ const char *draw_thumbnail(const model_records &m, up_axis up, int size,
   auxInitDisplayMode(AUX_DOUBLE | AUX_DEPTH | AUX_RGBA);
   auxInitPosition(0, 0, size, size);
   const char *context_why = auxInitOffscreen();
+  const int opened = context_why == nullptr ? open_parts(m, parts) : 1;
   if (viewing.joinable())
     viewing.join();
   if (view_no_memory)
@@ -701,7 +791,7 @@ const char *draw_thumbnail(const model_records &m, up_axis up, int size,
     glEnable(GL_LIGHTING);
     if (normals_per_vertex(m))
       in_time = draw_faces_by_vertices(&s);
-    else if (!draw_faces_in_parts(&s, parts, &in_time, &merged))
+    else if (!draw_faces_in_parts(&s, opened, &in_time, &merged))
       in_time = draw_faces_by_corners(&s);
     glDisable(GL_LIGHTING);
     // Lines and points a little wider at larger sizes, to stay visible.

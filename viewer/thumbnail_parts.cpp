@@ -33,23 +33,6 @@ void read_part(int size, part_picture *p) {
                p->depths.data());
 }
 
-// The faces cut into at most count runs of about as many faces each, each
-// at the first primitive's start from its share on: run k is from
-// starts[k] to starts[k + 1]. Faces of one kind (a file's triangles) come
-// out even; a long strip stays whole in one run.
-std::vector<int> split_faces(const model_records &m, int count) {
-  std::vector<int> starts = {0};
-  for (int k = 1; k < count; ++k) {
-    int i = std::max(int((long long)m.num_faces * k / count), starts.back() + 1);
-    while (i < m.num_faces && m.faces[i].tri_strip == 2)
-      ++i;
-    if (i < m.num_faces)
-      starts.push_back(i);
-  }
-  starts.push_back(m.num_faces);
-  return starts;
-}
-
 // The threads wait to be told whether all of them started.
 struct part_start {
   std::mutex lock;
@@ -116,17 +99,22 @@ void merge_parts(const std::vector<part_work> &work, const part_picture &own,
 
 }  // namespace
 
+int open_parts(const model_records &m, int parts) {
+  // Line and point elements are drawn after the faces against their depth,
+  // which the merge does not give back.
+  if (parts < 2 || normals_per_vertex(m) || m.num_lines > 0 ||
+      m.num_points > 0)
+    return 1;
+  parts = int(split_faces(m, parts).size()) - 1;
+  return parts > 1 && auxOpenOffscreenParts(parts - 1) == nullptr ? parts : 1;
+}
+
 bool draw_faces_in_parts(scene *s, int parts, bool *in_time,
                          const unsigned char **pixels) {
   const model_records &m = *s->m;
-  // Line and point elements are drawn after the faces against their depth,
-  // which the merge does not give back.
-  if (parts < 2 || m.num_lines > 0 || m.num_points > 0 || s->cloud)
+  if (parts < 2 || s->cloud)
     return false;
   const std::vector<int> starts = split_faces(m, parts);
-  parts = int(starts.size()) - 1;
-  if (parts < 2 || auxOpenOffscreenParts(parts - 1) != nullptr)
-    return false;
 
   // The other contexts draw the shares before the last, which this one
   // draws meanwhile.
@@ -169,7 +157,6 @@ bool draw_faces_in_parts(scene *s, int parts, bool *in_time,
   }
   for (std::thread &t : threads)
     t.join();
-  auxCloseOffscreenParts();
   if (own.pending != nullptr)
     glDeleteSync(own.pending);
   bool all_drawn = own_drawn, all_in_time = own_in_time;
@@ -179,6 +166,7 @@ bool draw_faces_in_parts(scene *s, int parts, bool *in_time,
   }
   if (!all_drawn) {
     // Drawn again in this context alone, from a clear picture.
+    auxCloseOffscreenParts();
     start_picture(s);
     glEnable(GL_LIGHTING);
     return false;
@@ -192,6 +180,7 @@ bool draw_faces_in_parts(scene *s, int parts, bool *in_time,
   try {
     merge_parts(work, own_picture, s->size);
   } catch (const std::bad_alloc &) {
+    auxCloseOffscreenParts();
     start_picture(s);
     glEnable(GL_LIGHTING);
     return false;

@@ -336,7 +336,10 @@ TEST_F(PictureRules, FacesDrawnInPartsGiveThePictureDrawnInOne) {
   const png_picture split = picture("red_blue", normals + red + blue, 128,
                                     {"MESHLARK_THUMBNAIL_PARTS=2"});
   EXPECT_EQ(largest_difference(red_alone, split), 0) << "the first kept";
-  for (const char *sample : {"gear.stl", "bracket.stl", "globe.obj"}) {
+  // The view is worked out in as many shares, also for the faces drawn by
+  // vertices (no normals in the file) and for a cloud of points.
+  for (const char *sample :
+       {"gear.stl", "bracket.stl", "globe.obj", "torus.obj", "cloud.ply"}) {
     const std::string model = std::string(MESHLARK_MODELS) + "/" + sample;
     EXPECT_EQ(largest_difference(
                   picture_of("one", model, 256, {"MESHLARK_THUMBNAIL_PARTS=1"}),
