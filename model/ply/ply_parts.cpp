@@ -181,23 +181,27 @@ static const char *corner_count(const ply_text_room &room, const char *p,
 
 // The face f of the line at p, whose corner count has been taken, into
 // room.faces and corners, the count into *count: past the line; nullptr
-// when the line is not exactly such a face in range.
+// when the line is not exactly such a face in range, with *count then the
+// corners written.
 static const char *read_face_line(const ply_text_room &room, const char *p,
                                   long long f, vert_struct **corners,
                                   long long *count) {
   const char *end = room.end;
   long long n;
   p = digits_word(skip_in_line(p, end), end, room.limit, count);
-  for (long long c = 0; c < *count && p != nullptr; c++) {
+  long long c = 0;
+  for (; p != nullptr && c < *count; c++) {
     p = digits_word(skip_in_line(p, end), end, room.limit, &n);
     if (p == nullptr || n >= room.num_vert) {
-      return nullptr;
+      p = nullptr;
+      break;
     }
     corners[2 * c] = &room.nvertices[n];
     corners[2 * c + 1] = &room.vertices[n];
   }
   p = p != nullptr ? line_end(p, end) : nullptr;
   if (p == nullptr) {
+    *count = c;
     return nullptr;
   }
   face_struct *face = &room.faces[f];

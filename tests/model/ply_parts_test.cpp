@@ -64,7 +64,10 @@ bool untouched(const parts_reading &r) {
       return false;
     }
   }
-  return r.box[0] == -r.box[1];  // still empty
+  // Nothing carved, so the plain reading carves from the same place.
+  const size_t carved =
+      r.arena.carved_before + (r.arena.block_size - r.arena.left);
+  return carved == 0 && r.box[0] == -r.box[1];  // the box still empty
 }
 
 TEST(PlyParts, TakesBodiesOfOneItemALine) {
