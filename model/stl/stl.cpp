@@ -18,17 +18,8 @@
 
 MESHLARK_BEGIN_NAMESPACE
 
-// The records of an STL model: corners of their own for every facet, one
-// normal a facet, and the pair layout's two pointers a corner.
-struct stl_records {
-  vert_struct *vertices;
-  vert_struct *nvertices;
-  face_struct *faces;
-  vert_struct **corners;
-};
-
-static read_status take_records(reading_log *r, long long facets,
-                                long long corners, stl_records *t) {
+static read_status take_stl_records(reading_log *r, long long facets,
+                                    long long corners, stl_records *t) {
   if (!records_fit(r, corners, facets, facets, 2 * corners)) {
     return READ_TOO_LARGE;
   }
@@ -48,10 +39,8 @@ static read_status take_records(reading_log *r, long long facets,
   return READ_OK;
 }
 
-// The face of a facet whose k corners start at vertex first; its normal,
-// when the file's is of no use, made from the first three corners.
-static void make_facet(const stl_records &t, long long facet, long long first,
-                       int k) {
+void make_stl_facet(const stl_records &t, long long facet, long long first,
+                    int k) {
   vert_struct *n = &t.nvertices[facet];
   const vert_struct *v = &t.vertices[first];
   if (!usable_normal(*n)) {
@@ -68,8 +57,8 @@ static void make_facet(const stl_records &t, long long facet, long long first,
   f->index = c;
 }
 
-static void give_records(const stl_records &t, long long facets,
-                         long long corners, model_records *m) {
+void give_stl_records(const stl_records &t, long long facets,
+                      long long corners, model_records *m) {
   m->faces = t.faces;
   m->num_faces = int(facets);
   m->vertices = t.vertices;
@@ -150,7 +139,7 @@ static read_status read_facets(byte_stream *s, void *state) {
     n->x = le_float(f);
     n->y = le_float(f + 4);
     n->z = le_float(f + 8);
-    make_facet(t, i, 3 * i, 3);
+    make_stl_facet(t, i, 3 * i, 3);
     s->p += stl_facet_bytes;
   }
   return READ_OK;
@@ -189,12 +178,12 @@ read_status read_binary_stl(int fd, long long size, reading_log *r,
             facets);
   }
   binary_reading b = {r, facets, {}, box};
-  read_status status = take_records(r, facets, 3 * facets, &b.t);
+  read_status status = take_stl_records(r, facets, 3 * facets, &b.t);
   if (status == READ_OK) {
     status = run_bytes_pass(fd, r, read_facets, &b);
   }
   if (status == READ_OK) {
-    give_records(b.t, facets, 3 * facets, m);
+    give_stl_records(b.t, facets, 3 * facets, m);
   }
   return status;
 }
@@ -264,21 +253,39 @@ static stl_word next_stl_word(byte_stream *s, word *w) {
   return k;
 }
 
-namespace {
+void count_stl_words(const char *from, const char *to, const char *begin,
+                     const char *end, stl_counts *n) {
+  for (const char *q = from;
+       (q = static_cast<const char *>(
+            std::memchr(q, 'f', size_t(to - q)))) != nullptr;
+       q++) {
+    if (end - q >= 5 && std::memcmp(q, "facet", 5) == 0 &&
+        !(q - begin >= 3 && std::memcmp(q - 3, "end", 3) == 0)) {
+      n->facets++;
+    }
+  }
+  for (const char *q = from;
+       (q = static_cast<const char *>(
+            std::memchr(q, 'v', size_t(to - q)))) != nullptr;
+       q++) {
+    n->corners += end - q >= 6 && std::memcmp(q, "vertex", 6) == 0;
+  }
+}
 
-struct ascii_counts {
-  long long facets = 0;
-  long long corners = 0;
-};
+read_status take_counted_records(reading_log *r, const stl_counts &n,
+                                 stl_records *t) {
+  if (n.facets > INT_MAX || n.corners > INT_MAX / 2) {
+    fail(r, "more than %d facets or corners; too large to read", INT_MAX / 2);
+    return READ_TOO_LARGE;
+  }
+  return take_stl_records(r, n.facets, n.corners, t);
+}
 
-}  // namespace
-
-// Counts, for the records' room, at least as many facets and corners as
-// the second pass can meet: every "facet" that no "end" comes right before,
-// every "vertex", wherever they stand (in a solid's name too). A scan for
-// two letters, not a walk over the words: the second pass does that.
+// The counts of count_stl_words over the whole file, for the records' room:
+// a scan for two letters, not a walk over the words; the second pass does
+// that.
 static read_status count_words(byte_stream *s, void *state) {
-  auto *n = static_cast<ascii_counts *>(state);
+  auto *n = static_cast<stl_counts *>(state);
   // Three bytes before the scan are kept at hand, for the "end" before a
   // "facet" the last scan left off at.
   size_t behind = 0;
@@ -290,23 +297,8 @@ static read_status count_words(byte_stream *s, void *state) {
     // Fewer than asked: the rest of the file, scanned to its end. Else the
     // scan leaves room after a start for the longest word looked for.
     const bool last = have < 64;
-    const char *start = s->p + behind;
     const char *stop = last ? s->end : s->end - 8;
-    for (const char *q = start;
-         (q = static_cast<const char *>(
-              std::memchr(q, 'f', size_t(stop - q)))) != nullptr;
-         q++) {
-      if (s->end - q >= 5 && std::memcmp(q, "facet", 5) == 0 &&
-          !(q - s->p >= 3 && std::memcmp(q - 3, "end", 3) == 0)) {
-        n->facets++;
-      }
-    }
-    for (const char *q = start;
-         (q = static_cast<const char *>(
-              std::memchr(q, 'v', size_t(stop - q)))) != nullptr;
-         q++) {
-      n->corners += s->end - q >= 6 && std::memcmp(q, "vertex", 6) == 0;
-    }
+    count_stl_words(s->p + behind, stop, s->p, s->end, n);
     if (last) {
       break;
     }
@@ -320,7 +312,7 @@ namespace {
 
 struct ascii_reading {
   reading_log *r;
-  ascii_counts counted;
+  stl_counts counted;
   stl_records t;
   double *box;
   long long facets = 0;   // facets begun
@@ -440,7 +432,7 @@ static stl_word read_facet(ascii_reading *a, byte_stream *s) {
     // The normal is kept only for a facet that is drawn: a left out one's
     // may be no number.
     a->t.nvertices[facet] = vert_struct{n[0], n[1], n[2]};
-    make_facet(a->t, facet, first, int(corners));
+    make_stl_facet(a->t, facet, first, int(corners));
   }
   return next_stl_word(s, &a->w);
 }
@@ -484,30 +476,32 @@ static read_status read_solids(byte_stream *s, void *state) {
 
 read_status read_ascii_stl(int fd, long long size, reading_log *r,
                            model_records *m, double box[6]) {
-  ascii_counts n;
-  read_status status = run_bytes_pass(fd, r, count_words, &n);
+  read_status status = READ_OK;
+#if MESHLARK_FAST_PATHS
+  if (read_ascii_stl_fast(fd, size, r, m, box, &status)) {
+    return status;
+  }
+#endif
+  stl_counts n;
+  status = run_bytes_pass(fd, r, count_words, &n);
   if (status == READ_OK) {
     status = between_two_passes(r, fd, size);
   }
   if (status != READ_OK) {
     return status;
   }
-  if (n.facets > INT_MAX || n.corners > INT_MAX / 2) {
-    fail(r, "more than %d facets or corners; too large to read", INT_MAX / 2);
-    return READ_TOO_LARGE;
-  }
   ascii_reading a;
   a.r = r;
   a.counted = n;
   a.box = box;
-  status = take_records(r, n.facets, n.corners, &a.t);
+  status = take_counted_records(r, n, &a.t);
   if (status == READ_OK) {
     status = run_bytes_pass(fd, r, read_solids, &a);
   }
   if (status == READ_OK) {
     // The facets and vertices are those met: the first pass may have
     // counted more.
-    give_records(a.t, a.facets, a.corners, m);
+    give_stl_records(a.t, a.facets, a.corners, m);
   }
   return status;
 }

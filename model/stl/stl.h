@@ -33,4 +33,53 @@ read_status read_binary_stl(int fd, long long size, reading_log *r,
 read_status read_ascii_stl(int fd, long long size, reading_log *r,
                            model_records *m, double box[6]);
 
+// What the fast path of the ASCII reading (stl_fast.cpp) shares with the
+// plain one.
+
+// The records of an STL model: corners of their own for every facet, one
+// normal a facet, and the pair layout's two pointers a corner.
+struct stl_records {
+  vert_struct *vertices;
+  vert_struct *nvertices;
+  face_struct *faces;
+  vert_struct **corners;
+};
+
+// The face of a facet whose k corners start at vertex first, its normal
+// already in place; when that is of no use, it is made from the first three
+// corners.
+void make_stl_facet(const stl_records &t, long long facet, long long first,
+                    int k);
+
+// Hands the records of the facets and corners read to *m.
+void give_stl_records(const stl_records &t, long long facets,
+                      long long corners, model_records *m);
+
+// What the first pass of an ASCII STL counts, for the records' room: at
+// least as many facets and corners as the second can meet.
+struct stl_counts {
+  long long facets = 0;
+  long long corners = 0;
+};
+
+// Adds to *n every "facet" that starts in [from, to) with no "end" right
+// before it, and every "vertex", wherever they stand (in a solid's name
+// too). The text [begin, end) around them may be looked at.
+void count_stl_words(const char *from, const char *to, const char *begin,
+                     const char *end, stl_counts *n);
+
+// Zeroed records for the counted facets and corners, within an int's count
+// and the record limit; told when they cannot be had.
+read_status take_counted_records(reading_log *r, const stl_counts &n,
+                                 stl_records *t);
+
+// The fast path of read_ascii_stl: on a mapped file, the facets read in
+// parts on threads of their own. It reads only files the plain reading
+// reads without a word (every facet of three corners, numbers that are
+// finite), and gives exactly what that gives; true with the reading's
+// status in *status, or false, with nothing told and nothing changed in *m
+// and box, for the plain reading to read the file.
+bool read_ascii_stl_fast(int fd, long long size, reading_log *r,
+                         model_records *m, double box[6], read_status *status);
+
 MESHLARK_END_NAMESPACE

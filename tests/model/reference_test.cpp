@@ -623,4 +623,122 @@ TEST(Reference, ReadsLinesOfEveryLengthAlike) {
   }
 }
 
+// While it lives, every job is cut into parts of least units or more, so
+// that a small file is read in parts as a large one is.
+struct parts_of {
+  explicit parts_of(long long least) { set_least_part_for_tests(least); }
+  ~parts_of() { set_least_part_for_tests(0); }
+  parts_of(const parts_of &) = delete;
+  parts_of &operator=(const parts_of &) = delete;
+};
+
+// The least parts an ASCII STL is cut by: a few bytes, so that the cuts
+// fall everywhere (inside a facet and its words, between solids, in a
+// CRLF line end, at the very end), and more than a facet.
+const long long stl_least_parts[] = {1, 3, 17, 64, 200, 1000};
+
+// One facet of an ASCII STL with the gaps of the file, its numbers now and
+// then in an odd form (odd_numbers) and its form now and then broken
+// (broken), each on its own die.
+std::string stl_facet(dice *d, const char *gap, bool odd_numbers,
+                      bool broken) {
+  auto number = [&]() {
+    if (odd_numbers && d->roll(20) == 0) {
+      return coordinate(d);
+    }
+    char text[32];
+    const double v = (int(d->roll(20001)) - 10000) / 997.0;
+    switch (d->roll(4)) {
+    case 0: std::snprintf(text, sizeof text, "%.7g", v); break;
+    case 1: std::snprintf(text, sizeof text, "%e", v); break;
+    default: std::snprintf(text, sizeof text, "%f", v); break;
+    }
+    return std::string(text);
+  };
+  std::string normal;
+  switch (d->roll(8)) {
+  case 0: normal = "0 0 0"; break;  // made from the corners
+  case 1: normal = "nan 1 0"; break;
+  default: normal = number() + " " + number() + " " + number(); break;
+  }
+  std::string f = std::string(d->roll(2) ? "  " : "") + "facet normal " +
+                  normal + gap + " outer loop" + gap;
+  int corners = 3;
+  if (broken && d->roll(6) == 0) {
+    corners = int(d->roll(6));
+  }
+  for (int i = 0; i < corners; i++) {
+    f += std::string(d->roll(3) ? "    " : "\t") + "vertex " + number() +
+         (d->roll(9) ? " " : "  ") + number() + " " + number() + gap;
+  }
+  if (broken && d->roll(12) == 0) {
+    static const char *const stray[] = {"vertex 1 2", "endloop", "1.5",
+                                        "facet", "solid inside", "loop"};
+    f += std::string(stray[d->roll(6)]) + gap;
+  }
+  return f + " endloop" + gap + " endfacet" + gap;
+}
+
+// ASCII STL files read in parts, against the plain reading: regular ones
+// of one solid or several, and ones with something the parts must leave
+// to the plain reading (a facet of other than three corners, a stray
+// word, numbers that are not finite or of odd forms, solid names that hold
+// facet words or a whole facet, a text cut inside a facet).
+TEST(Reference, ReadsAsciiStlInPartsAlike) {
+  dice d{2027};
+  for (int model = 0; model < 160; model++) {
+    const bool crlf = d.roll(3) == 0;
+    const char *gap = crlf ? "\r\n" : d.roll(8) == 0 ? " " : "\n";
+    const bool odd_numbers = model % 4 == 1;
+    const bool broken = model % 4 == 2;
+    static const char *const names[] = {
+        "part", "", "facet", "the vertex of it", "endfacet facet normal",
+        "facet normal 0 0 1 outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 "
+        "1 0 endloop endfacet"};
+    auto name = [&]() {
+      return std::string(names[model % 4 == 3 ? d.roll(6) : d.roll(2)]);
+    };
+    std::string text = "solid " + name() + (crlf ? "\r\n" : "\n");
+    const int facets = int(d.roll(40));
+    for (int i = 0; i < facets; i++) {
+      text += stl_facet(&d, gap, odd_numbers, broken);
+      if (d.roll(15) == 0) {
+        text += "endsolid " + name() + (crlf ? "\r\n" : "\n") + "solid " +
+                name() + (crlf ? "\r\n" : "\n");
+      }
+    }
+    switch (d.roll(5)) {
+    case 0: break;  // no endsolid
+    case 1: text += "endsolid"; break;
+    case 2: text += "endsolid " + name() + "  "; break;
+    default: text += "endsolid " + name() + (crlf ? "\r\n" : "\n"); break;
+    }
+    if (broken && d.roll(4) == 0 && text.size() > 40) {
+      text.resize(text.size() - 1 - d.roll(40));
+    }
+    const std::string what = "ASCII STL " + std::to_string(model);
+    expect_same(what, text);
+    for (long long least : stl_least_parts) {
+      parts_of cut(least);
+      expect_same(what + " in parts of " + std::to_string(least), text);
+    }
+  }
+}
+
+// Every fixture once more, each cut into parts of a few bytes.
+TEST(Reference, ReadsEveryFixtureInPartsAlike) {
+  for (const char *dir :
+       {"models", "tests/hostile/corpus", "fuzz/regressions", "tests/e2e"}) {
+    for (const std::string &path :
+         files_in(std::string(MESHLARK_SOURCE_DIR) + "/" + dir)) {
+      for (long long least : {7, 150}) {
+        parts_of cut(least);
+        std::string what;
+        EXPECT_TRUE(same_as_reference(path.c_str(), &what))
+            << path << " in parts of " << least << ": " << what;
+      }
+    }
+  }
+}
+
 }  // namespace
