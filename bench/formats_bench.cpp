@@ -6,7 +6,8 @@
 // floor: one pass touching every byte of the file plus zeroing as much
 // memory as this reader's records take. Prints the median and the spread
 // of each, and the ratios.
-//   meshlark_formats_bench [--runs N] [--side K] FOLDER
+//   meshlark_formats_bench [--runs N] [--side K] [--only FORM] FOLDER
+// --only reads just the forms whose names start with FORM ("STL A").
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -294,18 +295,21 @@ std::string shown(const timing &t) {
 
 int main(int argc, char **argv) {
   int runs = 5, side = 708;
-  std::string folder;
+  std::string folder, only;
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
       runs = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--side") == 0 && i + 1 < argc)
       side = std::max(2, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+      only = argv[++i];
     else
       folder = argv[i];
   }
   if (folder.empty()) {
     std::fprintf(stderr,
-                 "usage: meshlark_formats_bench [--runs N] [--side K] FOLDER\n");
+                 "usage: meshlark_formats_bench [--runs N] [--side K] [--only FORM] "
+                 "FOLDER\n");
     return 2;
   }
   const grid g = make_grid(side);
@@ -338,6 +342,8 @@ int main(int argc, char **argv) {
               "meshlark", "MB/s", "assimp", "floor", "assimp/x",
               "x/floor");
   for (const auto &f : files) {
+    if (std::strncmp(f.form, only.c_str(), only.size()) != 0)
+      continue;
     stat(f.path.c_str(), &st);
     const double mb = double(st.st_size) / 1e6;
     // The records' size, from one reading.
