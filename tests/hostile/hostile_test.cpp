@@ -215,6 +215,11 @@ const std::vector<hostile_case> &cases() {
        {stl_facet0, "0/0", "0/0", "0/0", "0/6 N4 V6 N4 V7 N4 V8", "0/0"}, {10, 23}, 1, {}, {}},
       {"stl_ascii_stray.stl", CORPUS_FILE, 0, "", 3, {stl_facet0, stl_facet1, stl_facet2},
        {9}, 0, {}, {}},
+      // Facet words in the solids' names are no facets.
+      {"stl_ascii_named.stl", CORPUS_FILE, 0, "", 3, {stl_facet0, stl_facet1, stl_facet2},
+       {}, 0, {}, {}},
+      {"stl_ascii_tight.stl", CORPUS_FILE, 0, "", 3, {stl_facet0, stl_facet1, stl_facet2},
+       {}, 0, {}, {"0 0 1", "0 0 1", "0 0 1"}},
       // PLY: a header that cannot be read, or announces more than the file
       // holds, is refused before anything is allocated.
       {"ply_count_huge.ply", CORPUS_FILE, 1, "", 0, {}, {}, 1, {}, {}},

@@ -318,6 +318,22 @@ def stl_files():
     files["stl_ascii_stray.stl"] = (
         "solid stray\n" + good + "garbage here\n" + good +
         "endsolid stray\nsolid second\n" + good)
+    # What a reading in parts could take for facets: a solid whose name is
+    # a whole facet, an endsolid whose name holds facet words, CRLF line
+    # ends, and a text that ends right after its last facet's word.
+    crlf = good.replace("\n", "\r\n")
+    files["stl_ascii_named.stl"] = (
+        "solid facet normal 0 0 1 outer loop vertex 9 9 9 vertex 9 9 9 "
+        "vertex 9 9 9 endloop endfacet\r\n" + crlf + crlf +
+        "endsolid facet vertex\r\nsolid b\r\n" + crlf[:-2])
+    # Every facet of the form read in parts, in the forms files write it:
+    # tabs, CRLF, numbers with a sign, an exponent or no point, a zero
+    # normal, two solids, no line end after the last facet.
+    files["stl_ascii_tight.stl"] = (
+        "solid tight\r\nfacet normal 0 0 0\r\nouter loop\r\n"
+        "\tvertex 0 0 0\r\n\tvertex 1e0 -0 0.0\r\n\tvertex +0 1.000 0\r\n"
+        "endloop\r\nendfacet\r\nendsolid tight\r\nsolid again\r\n" +
+        crlf + crlf[:-2])
     return files
 
 
