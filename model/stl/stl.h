@@ -68,6 +68,10 @@ struct stl_counts {
 void count_stl_words(const char *from, const char *to, const char *begin,
                      const char *end, stl_counts *n);
 
+// The same, quicker where the vector code is built (stl_fast.cpp).
+void count_stl_words_fast(const char *from, const char *to, const char *begin,
+                          const char *end, stl_counts *n);
+
 // Zeroed records for the counted facets and corners, within an int's count
 // and the record limit; told when they cannot be had.
 read_status take_counted_records(reading_log *r, const stl_counts &n,

@@ -26,6 +26,10 @@
 #include "model/stl/stl.h"
 #include "normals/work_in_parts.h"
 
+#if MESHLARK_SSE2
+#include <emmintrin.h>
+#endif
+
 MESHLARK_BEGIN_NAMESPACE
 
 // Below this many bytes a part costs more in its thread's start than it
@@ -174,6 +178,34 @@ static bool read_part(const fast_reading &f, part *pt) {
   return facet == last;
 }
 
+void count_stl_words_fast(const char *from, const char *to, const char *begin,
+                          const char *end, stl_counts *n) {
+  const char *q = from;
+#if MESHLARK_SSE2
+  // Sixteen bytes at a time, their 'f' and 'v' bytes found at once and
+  // each looked at as count_stl_words looks at it; the tail by that
+  // function. A memchr a letter costs more than the scan between them.
+  long long facets = 0, corners = 0;
+  for (; to - q >= 16; q += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+    unsigned f = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('f'))));
+    unsigned c = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('v'))));
+    for (; f != 0; f &= f - 1) {
+      const char *w = q + __builtin_ctz(f);
+      facets += end - w >= 5 && std::memcmp(w, "facet", 5) == 0 &&
+                !(w - begin >= 3 && std::memcmp(w - 3, "end", 3) == 0);
+    }
+    for (; c != 0; c &= c - 1) {
+      const char *w = q + __builtin_ctz(c);
+      corners += end - w >= 6 && std::memcmp(w, "vertex", 6) == 0;
+    }
+  }
+  n->facets += facets;
+  n->corners += corners;
+#endif
+  count_stl_words(q, to, begin, end, n);
+}
+
 // The plain reading's counts of the stretch k of the file, and its first
 // facet.
 static void count_stretch(fast_reading *f, int k) {
@@ -193,8 +225,8 @@ static void count_stretch(fast_reading *f, int k) {
   s.first = k == 0 ? f->text : first_facet(cut, next, f->text, f->end);
   s.before = s.after = stl_counts{};
   const char *split = s.first != nullptr ? s.first : next;
-  count_stl_words(cut, split, f->text, f->end, &s.before);
-  count_stl_words(split, next, f->text, f->end, &s.after);
+  count_stl_words_fast(cut, split, f->text, f->end, &s.before);
+  count_stl_words_fast(split, next, f->text, f->end, &s.after);
 }
 
 // The parts, each from one stretch's first facet to the next's, and where

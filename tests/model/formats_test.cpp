@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/obj_reader/reader_tools.h"
+#include "model/stl/stl.h"
 #include "model_file.h"
 
 namespace {
@@ -274,6 +275,40 @@ TEST_F(Formats, EmptyStlHasNothingToDraw) {
   EXPECT_EQ(load_path(binary.path).messages,
             "meshlark: " + binary.path + ": nothing to draw: no facets\n");
 }
+
+#if MESHLARK_FAST_PATHS
+// The fast path's count of an ASCII STL's facets and corners is the plain
+// one, over texts of the letters and words it looks for, on every range
+// of them: the vector code's chunks and the tail by the plain count meet
+// anywhere, "end" may stand before the range and a word run past it.
+TEST_F(Formats, AsciiStlFastCountIsThePlainOne) {
+  static const char *const pieces[] = {"facet", "endfacet", "vertex", "end",
+                                       "f",     "v",        "vert",   "face",
+                                       " ",     "\n",       "x",      "fv"};
+  unsigned long long state = 7;
+  auto roll = [&state](unsigned n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return unsigned(state >> 33) % n;
+  };
+  for (int text_number = 0; text_number < 300; text_number++) {
+    std::string text;
+    const unsigned length = roll(120);
+    while (text.size() < length) {
+      text += pieces[roll(12)];
+    }
+    const char *begin = text.data(), *end = begin + text.size();
+    for (int range = 0; range < 20; range++) {
+      const size_t a = roll(unsigned(text.size()) + 1);
+      const size_t b = a + roll(unsigned(text.size() - a) + 1);
+      stl_counts plain, fast;
+      count_stl_words(begin + a, begin + b, begin, end, &plain);
+      count_stl_words_fast(begin + a, begin + b, begin, end, &fast);
+      EXPECT_EQ(fast.facets, plain.facets) << text << " from " << a << " to " << b;
+      EXPECT_EQ(fast.corners, plain.corners) << text << " from " << a << " to " << b;
+    }
+  }
+}
+#endif
 
 // PLY ---------------------------------------------------------------------
 
