@@ -8,11 +8,6 @@
 #include "normals/fast_paths.h"
 
 #if MESHLARK_FAST_PATHS
-#include <setjmp.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -188,8 +183,10 @@ void count_stl_words_fast(const char *from, const char *to, const char *begin,
   long long facets = 0, corners = 0;
   for (; to - q >= 16; q += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-    unsigned f = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('f'))));
-    unsigned c = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('v'))));
+    unsigned f =
+        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('f'))));
+    unsigned c =
+        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('v'))));
     for (; f != 0; f &= f - 1) {
       const char *w = q + __builtin_ctz(f);
       facets += end - w >= 5 && std::memcmp(w, "facet", 5) == 0 &&
@@ -214,13 +211,8 @@ static void count_stretch(fast_reading *f, int k) {
   const char *next = k + 1 == f->cuts ? f->end
                                       : f->text + size * (k + 1) / f->cuts;
   // The stretch's pages mapped in one call rather than a fault every few
-  // of them, on the thread that reads them.
-#ifdef MADV_POPULATE_READ
-  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-  const uintptr_t from = uintptr_t(cut) & ~(page - 1);
-  madvise(reinterpret_cast<void *>(from), size_t(next - cut) + (uintptr_t(cut) - from),
-          MADV_POPULATE_READ);
-#endif
+  // of them, on the thread that reads them first.
+  prefault_span(cut, next);
   stretch &s = f->stretches[k];
   s.first = k == 0 ? f->text : first_facet(cut, next, f->text, f->end);
   s.before = s.after = stl_counts{};
@@ -259,33 +251,25 @@ static void make_parts(fast_reading *f) {
   }
 }
 
-// A shrinking file raises SIGBUS on the thread that looks past its new end:
-// that thread's part jumps back and is irregular. The handler of the pass
-// (file_mapping.cpp's) jumps to the calling thread alone.
-static thread_local sigjmp_buf *part_jump = nullptr;
-
-static void on_part_bus(int sig) {
-  if (part_jump != nullptr) {
-    siglongjmp(*part_jump, 1);
-  }
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-// Runs work(f, k) for every k below count in parts; false when the file
-// shrank under one of them.
-static bool run_guarded(fast_reading *f, int count,
-                        void (*work)(fast_reading *f, int k)) {
+// Runs work(f, k) for every k below count in parts, each guarded; false
+// when the file shrank under one of them.
+static bool run_parts(fast_reading *f, int count,
+                      void (*work)(fast_reading *f, int k)) {
+  struct piece {
+    fast_reading *f;
+    int k;
+    void (*work)(fast_reading *f, int k);
+  };
   std::atomic<bool> shrunk{false};
   auto each = [&](int k) {
-    sigjmp_buf jump;
-    if (sigsetjmp(jump, 1) == 0) {
-      part_jump = &jump;
-      work(f, k);
-    } else {
+    piece p = {f, k, work};
+    auto run = [](void *state) {
+      auto *q = static_cast<piece *>(state);
+      q->work(q->f, q->k);
+    };
+    if (!run_guarded(run, &p)) {
       shrunk.store(true);
     }
-    part_jump = nullptr;
   };
   run_in_parts(count, each);
   return !shrunk.load();
@@ -317,11 +301,7 @@ static pass_end read_mapped(file_text *text, void *state) {
   if (f.cuts > most_parts) {
     f.cuts = most_parts;
   }
-  struct sigaction guard = {}, before = {};
-  guard.sa_handler = on_part_bus;
-  sigemptyset(&guard.sa_mask);
-  sigaction(SIGBUS, &guard, &before);
-  bool shrunk = !run_guarded(&f, f.cuts, count_stretch);
+  bool shrunk = !run_parts(&f, f.cuts, count_stretch);
   bool whole = !shrunk;
   stl_counts n;
   for (int k = 0; k < f.cuts; k++) {
@@ -342,7 +322,7 @@ static pass_end read_mapped(file_text *text, void *state) {
   }
   if (whole && job->taken && job->status == READ_OK) {
     make_parts(&f);
-    shrunk = !run_guarded(&f, f.parts, [](fast_reading *g, int k) {
+    shrunk = !run_parts(&f, f.parts, [](fast_reading *g, int k) {
       part &p = g->in[k];
       p.regular = p.counted.corners == 3 * p.counted.facets && read_part(*g, &p);
     });
@@ -369,7 +349,6 @@ static pass_end read_mapped(file_text *text, void *state) {
       give_stl_records(f.t, n.facets, n.corners, job->m);
     }
   }
-  sigaction(SIGBUS, &before, nullptr);
   return shrunk ? PASS_SHRUNK : PASS_DONE;
 }
 
