@@ -210,9 +210,12 @@ static void count_stretch(fast_reading *f, int k) {
   const char *cut = f->text + size * k / f->cuts;
   const char *next = k + 1 == f->cuts ? f->end
                                       : f->text + size * (k + 1) / f->cuts;
-  // The stretch's pages mapped in one call rather than a fault every few
-  // of them, on the thread that reads them first.
-  prefault_span(cut, next);
+  // One thread maps its pages in one call rather than a fault every few of
+  // them; many threads doing so at once wait on each other and took longer
+  // than their own faults.
+  if (f->cuts == 1) {
+    prefault_span(cut, next);
+  }
   stretch &s = f->stretches[k];
   s.first = k == 0 ? f->text : first_facet(cut, next, f->text, f->end);
   s.before = s.after = stl_counts{};
