@@ -322,4 +322,29 @@ void normalize(vert_struct *nvertices, int vert) {
   }
 }
 
+void generate_normals(const face_struct *faces, int num_faces,
+                      const vert_struct *vertices, int num_vert,
+                      vert_struct *nvertices, bool scale) {
+  reset_strip();
+#if MESHLARK_FAST_PATHS
+  if (generate_normals_in_parts(faces, num_faces, vertices, num_vert,
+                                nvertices, scale)) {
+    return;
+  }
+#endif
+  for (int i = 0; i < num_faces; i++) {
+    const face_struct &f = faces[i];
+    if (f.tri_strip != 2) {
+      normal_defer_reset();
+    }
+    if (fed_face(f, nvertices, num_vert)) {
+      normal_pairs(f.index, f.num / 2, vertices, nvertices);
+    }
+  }
+  reset_strip();
+  if (scale) {
+    normalize(nvertices, num_vert);
+  }
+}
+
 MESHLARK_END_NAMESPACE

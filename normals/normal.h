@@ -2,6 +2,8 @@
 // Smooth vertex normals accumulated from a stream of strip corners.
 #pragma once
 
+#include <cstdint>
+
 #include "normals/fast_paths.h"
 #include "normals/records.h"
 
@@ -36,5 +38,42 @@ void get_normal(double x1, double y1, double z1, double x2, double y2,
 
 // Scales entries 0 to vert-1 to unit length; a zero entry stays zero.
 void normalize(vert_struct *nvertices, int vert);
+
+// The normals of a finished model, as feeding the corners of faces[0] to
+// faces[num_faces-1] in order would: each face after a reset unless it
+// continues a strip (tri_strip 2), and fed only when its corners are in the
+// pair layout with their normals in nvertices (a face of the vertex-only
+// layout just resets). The sums are added into entries 0 to num_vert-1
+// (zeroed first for the sums alone) and, with scale, then normalized. The
+// strip is reset before and after. For a model without normal lines.
+void generate_normals(const face_struct *faces, int num_faces,
+                      const vert_struct *vertices, int num_vert,
+                      vert_struct *nvertices, bool scale);
+
+// Whether generate_normals feeds face f: its first normal pointer leads
+// into the normal array of num_vert entries.
+inline bool fed_face(const face_struct &f, const vert_struct *nvertices,
+                     int num_vert) {
+  if (f.num <= 0) {
+    return false;
+  }
+  auto a = reinterpret_cast<uintptr_t>(nvertices);
+  auto n = reinterpret_cast<uintptr_t>(f.index[0]);
+  return n >= a && n < a + uintptr_t(num_vert) * sizeof(vert_struct);
+}
+
+// Whether generate_normals cuts a model of this many faces into parts that
+// run at once: a reader that feeds corners as it reads leaves such a model
+// to generate_normals after the reading instead. false with the fast paths
+// off.
+bool normals_in_parts(long long faces);
+
+// generate_normals' fast path (normal_fast.cpp): the same sums and scaling
+// in parts by vertex range, each part walking only the stretches of faces
+// that reach its vertices. false, with nothing written, when it does not
+// take the model.
+bool generate_normals_in_parts(const face_struct *faces, int num_faces,
+                               const vert_struct *vertices, int num_vert,
+                               vert_struct *nvertices, bool scale);
 
 MESHLARK_END_NAMESPACE

@@ -20,6 +20,7 @@ void set_least_part_for_tests(long long least) {
   least_part_for_tests.store(least < 0 ? 0 : least);
 }
 
+#if MESHLARK_FAST_PATHS
 // The processors this process may run on: taskset and cgroup cpusets
 // narrow the mask, which hardware_concurrency does not see.
 static int processors() {
@@ -32,6 +33,7 @@ static int processors() {
   }();
   return count;
 }
+#endif
 
 int parts_for(long long amount, long long least) {
 #if MESHLARK_FAST_PATHS

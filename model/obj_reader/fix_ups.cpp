@@ -2,40 +2,21 @@
 // The fix-ups of the records after the second pass.
 #include "model/obj_reader/fix_ups.h"
 
-#include <cstdint>
-
 #include "normals/normal.h"
 
 MESHLARK_BEGIN_NAMESPACE
 
-static bool points_into(const vert_struct *p, const vert_struct *array, int n) {
-  auto a = reinterpret_cast<uintptr_t>(array);
-  auto q = reinterpret_cast<uintptr_t>(p);
-  return q >= a && q < a + uintptr_t(n) * sizeof(vert_struct);
-}
-
 // In a file without normal lines the faces in the pair layout are those of
-// the vertex form: their normal pointers lead into the normal array.
+// the vertex form: their normal pointers lead into the normal array, as
+// generation tells its fed faces.
 static bool in_pair_layout(const face_struct &f, const model_records &m) {
-  return f.num > 0 && points_into(f.index[0], m.nvertices, m.num_vert);
+  return fed_face(f, m.nvertices, m.num_vert);
 }
 
-void feed_normals_again(const model_records &m) {
+void feed_normals_again(const model_records &m, bool scale) {
   initialize_normal(m.nvertices, m.num_vert);
-  normal_triangle(-1, 0.0, 0.0, 0.0, m.nvertices);
-  for (int i = 0; i < m.num_faces; i++) {
-    const face_struct &f = m.faces[i];
-    if (f.tri_strip != 2) {
-      normal_triangle(-1, 0.0, 0.0, 0.0, m.nvertices);
-    }
-    if (!in_pair_layout(f, m)) {
-      continue;
-    }
-    for (int c = 1; c < f.num; c += 2) {
-      const vert_struct *v = f.index[c];
-      normal_triangle(int(v - m.vertices), v->x, v->y, v->z, m.nvertices);
-    }
-  }
+  generate_normals(m.faces, m.num_faces, m.vertices, m.num_vert, m.nvertices,
+                   scale);
 }
 
 void bring_faces_to_flag(const model_records &m) {

@@ -9,9 +9,10 @@
 MESHLARK_BEGIN_NAMESPACE
 
 // Normal generation fed again from the finished records, in file order
-// with the same resets: for a file whose faces named a vertex before its
-// line, so that generation sees that vertex where it stands.
-void feed_normals_again(const model_records &m);
+// with the same resets, and normalized with scale: for a file whose faces
+// named a vertex before its line, so that generation sees that vertex where
+// it stands.
+void feed_normals_again(const model_records &m, bool scale);
 
 // Each face brought to the layout the normals flag tells the renderer, in
 // a file without normal lines that mixes faces with and without texture

@@ -320,6 +320,7 @@ struct filler {
   int pair_faces = 0, vertex_only_faces = 0;
   bool changed = false;
   bool no_memory = false;
+  bool normals_after = false;  // generated from the finished faces
   // Files made by other programs: what they mean otherwise, each told once.
   // The first face line with a vertex (normal) number counted from the end,
   // until a vertex (normal) line after it has it told; 0: none waiting.
@@ -601,6 +602,12 @@ static bool start_filling(filler *fill, const line_kinds &n) {
   normal_triangle(-1, 0.0, 0.0, 0.0, fill->nvertices);
   start_face_context(&fill->ctx, fill->vertices, fill->num_vert,
                      fill->nvertices, fill->num_nvert);
+  // A large model's normals are generated in parts after the reading, not
+  // fed as its faces are read.
+  if (fill->num_nvert == 0 && normals_in_parts(n.faces)) {
+    fill->ctx.feed_normals = false;
+    fill->normals_after = true;
+  }
   // A triangle's corners take six pointers in the pair layout.
   expect_corners(&fill->ctx.arena, size_t(fill->num_faces) * 6);
   // The corners a face really has count, as the arena takes them: a file
@@ -674,10 +681,13 @@ static read_status finish_records(reading_log *r, filler &fill,
   // numbers.
   m->normals = fill.num_nvert != 0 ? fill.num_nvert : fill.ctx.texture ? 0 : 1;
   if (fill.num_nvert == 0) {
+    bool scale = !fill.ctx.texture;
     if (fill.ctx.forward_reference) {
-      feed_normals_again(*m);
-    }
-    if (!fill.ctx.texture) {
+      feed_normals_again(*m, scale);
+    } else if (fill.normals_after) {
+      generate_normals(m->faces, m->num_faces, m->vertices, m->num_vert,
+                       m->nvertices, scale);
+    } else if (scale) {
       normalize(fill.nvertices, fill.num_vert);
     }
     // The faces of the other layout than the flag's; the last face line may

@@ -1056,12 +1056,8 @@ read_status read_ply(int fd, long long size, reading_log *r, model_records *m,
     // before the vertices it names.
     m->num_nvert = 0;
     m->normals = 1;
-    for (int i = 0; i < m->num_faces; i++) {
-      const face_struct &f = m->faces[i];
-      normal_triangle(-1, 0.0, 0.0, 0.0, b.nvertices);
-      normal_pairs(f.index, f.num / 2, b.vertices, b.nvertices);
-    }
-    normalize(b.nvertices, b.num_vert);
+    generate_normals(m->faces, m->num_faces, b.vertices, b.num_vert,
+                     b.nvertices, true);
   }
   return READ_OK;
 }

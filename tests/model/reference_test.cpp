@@ -150,7 +150,7 @@ std::string face_line(dice *d, int num_vert, int num_nvert) {
 
 // Small random models: vertex and normal lines among face lines of every
 // form, comments, blank and odd lines, line ends of either kind.
-TEST(Reference, ReadsGeneratedLinesAlike) {
+void generated_lines_alike() {
   dice d = {20261218};
   for (int model = 0; model < 400; model++) {
     int num_vert = int(d.roll(30));
@@ -188,11 +188,12 @@ TEST(Reference, ReadsGeneratedLinesAlike) {
     expect_same("model " + std::to_string(model), text);
   }
 }
+TEST(Reference, ReadsGeneratedLinesAlike) { generated_lines_alike(); }
 
 // Grids of quads in every corner form, as triangles or as "t" strips with
 // "q" continuations, with and without normal lines, numbers counted from
 // the start or from the end, line ends of either kind.
-TEST(Reference, ReadsGridsAlike) {
+void grids_alike() {
   const int n = 24;
   for (int form = 0; form < 4; form++) {
     for (bool strips : {false, true}) {
@@ -255,6 +256,7 @@ TEST(Reference, ReadsGridsAlike) {
     }
   }
 }
+TEST(Reference, ReadsGridsAlike) { grids_alike(); }
 
 // The n low bytes of v in a binary PLY body's byte order.
 std::string ply_bytes(uint64_t v, int n, bool big) {
@@ -269,7 +271,7 @@ std::string ply_bytes(uint64_t v, int n, bool big) {
 // (a one-byte count, four-byte numbers) and one other, with counts of 0, of
 // 255 and negative, numbers out of range either way, an element after the
 // faces and a body cut inside a face.
-TEST(Reference, ReadsBinaryPlyFacesAlike) {
+void binary_ply_faces_alike() {
   const int vertices = 5, faces = 300;
   dice d{7};
   for (bool big : {false, true}) {
@@ -332,6 +334,7 @@ TEST(Reference, ReadsBinaryPlyFacesAlike) {
     }
   }
 }
+TEST(Reference, ReadsBinaryPlyFacesAlike) { binary_ply_faces_alike(); }
 
 // ASCII PLY faces with white space of every kind between their words and
 // faces across lines, counts of 0, of 65 and signed, numbers out of range,
@@ -739,6 +742,48 @@ TEST(Reference, ReadsEveryFixtureInPartsAlike) {
       }
     }
   }
+}
+
+// The normals in parts by vertex range, each part stepping over the faces
+// that reach none of its vertices and taking up strips from faces stepped
+// over: small models cut into parts of a face or so, and one large enough
+// to be cut by the usual rule.
+TEST(Reference, ReadsAlikeInParts) {
+  {
+    parts_of cut(1);
+    grids_alike();
+    generated_lines_alike();
+    binary_ply_faces_alike();
+  }
+  const int side = 460;
+  std::string text = "ply\nformat binary_little_endian 1.0\nelement vertex " +
+                     std::to_string(side * side) +
+                     "\nproperty float x\nproperty float y\nproperty float z\n"
+                     "element face " + std::to_string(2 * (side - 1) * (side - 1)) +
+                     "\nproperty list uchar int vertex_indices\nend_header\n";
+  for (int y = 0; y < side; y++) {
+    for (int x = 0; x < side; x++) {
+      const float xyz[3] = {float(x) / 9, float(y) / 7, float((x * y) % 13) / 5};
+      for (float f : xyz) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        text += ply_bytes(u, 4, false);
+      }
+    }
+  }
+  for (int y = 0; y + 1 < side; y++) {
+    for (int x = 0; x + 1 < side; x++) {
+      const int a = y * side + x, b = a + 1, c = a + side + 1, d = a + side;
+      const int triangles[2][3] = {{a, b, c}, {a, c, d}};
+      for (const auto &t : triangles) {
+        text += ply_bytes(3, 1, false);
+        for (int corner : t) {
+          text += ply_bytes(uint32_t(corner), 4, false);
+        }
+      }
+    }
+  }
+  expect_same("binary PLY grid", text);
 }
 
 }  // namespace
