@@ -13,6 +13,7 @@
 
 #if MESHLARK_AVX2
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 #endif
 
 MESHLARK_BEGIN_NAMESPACE
@@ -91,9 +92,13 @@ count_avx2(const char *p, const char *stop, line_kinds *n) {
   return p;
 }
 
+// Asked of the C library, which looked at the processor as it started:
+// the compiler's own test brings a start-up routine of its own that runs
+// the processor's identification again in every process, and under a
+// virtual machine each of those instructions traps (0.04 ms a start).
 static bool has_avx2() {
   static const bool avx2 =
-      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+      CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT);
   return avx2;
 }
 
