@@ -179,6 +179,64 @@ static const char *corner_count(const ply_text_room &room, const char *p,
   return *count <= (e - p) / 2 ? e : nullptr;
 }
 
+#if MESHLARK_SSE2
+// The same for the common short line, of up to 32 bytes with its line
+// feed, digits and white space alone, words of 1 to 8 digits and a count
+// of 1 or more that matches them: masks of its digits and white space give
+// where each word starts and stops all at once. Past the line, *count and
+// the corners written as read_face_line writes them; nullptr when the line
+// is not such a line, and read_face_line then reads it.
+static inline const char *read_short_face(const ply_text_room &room,
+                                          const char *p,
+                                          vert_struct **corners,
+                                          long long *count) {
+  // The line and its words' eight-byte loads stay within the body.
+  if (room.end - p < 48) {
+    return nullptr;
+  }
+  const byte_masks m = masks_of(p, 2, '\n', '\n');
+  if (m.first == 0) {
+    return nullptr;
+  }
+  const int length = __builtin_ctzll(m.first);
+  const uint64_t inside = (uint64_t(1) << length) - 1;
+  const uint64_t digit = m.digit & inside;
+  if (((m.blank | m.digit) & inside) != inside) {
+    return nullptr;
+  }
+  uint64_t starts = digit & ~(digit << 1);
+  uint64_t stops = digit & ~(digit >> 1);
+  long long words = 0;
+  long long values[16];
+  for (; starts != 0 && words < 16; words++) {
+    const int start = __builtin_ctzll(starts);
+    const int k = __builtin_ctzll(stops) + 1 - start;
+    starts &= starts - 1;
+    stops &= stops - 1;
+    if (k > 8) {
+      return nullptr;
+    }
+    uint64_t w;
+    std::memcpy(&w, p + start, 8);
+    values[words] = (long long)digits_value(w, k);
+  }
+  if (starts != 0 || words < 2 || values[0] != words - 1) {
+    return nullptr;
+  }
+  for (long long c = 1; c < words; c++) {
+    if (values[c] >= room.num_vert) {
+      return nullptr;
+    }
+  }
+  *count = words - 1;
+  for (long long c = 0; c < *count; c++) {
+    corners[2 * c] = &room.nvertices[values[c + 1]];
+    corners[2 * c + 1] = &room.vertices[values[c + 1]];
+  }
+  return p + length + 1;
+}
+#endif
+
 // The face f of the line at p, whose corner count has been taken, into
 // room.faces and corners, the count into *count: past the line; nullptr
 // when the line is not exactly such a face in range, with *count then the
@@ -187,6 +245,15 @@ static const char *read_face_line(const ply_text_room &room, const char *p,
                                   long long f, vert_struct **corners,
                                   long long *count) {
   const char *end = room.end;
+#if MESHLARK_SSE2
+  if (const char *q = read_short_face(room, p, corners, count)) {
+    face_struct *face = &room.faces[f];
+    face->tri_strip = 0;
+    face->num = int(2 * *count);
+    face->index = corners;
+    return q;
+  }
+#endif
   long long n;
   p = digits_word(skip_in_line(p, end), end, room.limit, count);
   long long c = 0;

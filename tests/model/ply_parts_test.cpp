@@ -95,18 +95,30 @@ TEST(PlyParts, TakesBodiesOfOneItemALine) {
       {"a blank line among", vertices + "\n3 0 1 2\n3 2 1 0\n", false},
       {"not finite", "0 0 0\n1 0 inf\n0 1 -0.25\n3 0 1 2\n3 2 1 0\n", false},
       {"two values", "0 0 0\n1 0\n0 1 -0.25\n3 0 1 2\n3 2 1 0\n", false},
+      {"long numbers, tabs, a long line",
+       vertices + "3\t000000000 1\t2\n3 2          1                   0\n",
+       true},
+      {"a line feed inside", vertices + "3 0 1 2\n3 2 1\n0\n", false},
   };
+  // After the body, white space that is read past but lets the faces be
+  // read as lines that lie well within the text.
+  const std::string tails[] = {"", "\n" + std::string(64, ' ')};
   for (const auto &row : rows) {
-    for (long long least : {1, 4, 1000}) {
-      parts_reading r = read_in_parts(row.body, 3, 2, least);
-      EXPECT_EQ(r.taken, row.taken) << row.name << ", parts of " << least;
+    for (int k = 0; k < 6; k++) {
+      const long long least = k % 3 == 0 ? 1 : k % 3 == 1 ? 4 : 1000;
+      const std::string &tail = tails[k / 3];
+      parts_reading r = read_in_parts(row.body + tail, 3, 2, least);
+      const std::string name = std::string(row.name) + ", parts of " +
+                               std::to_string(least) +
+                               (tail.empty() ? "" : ", blanks after");
+      EXPECT_EQ(r.taken, row.taken) << name;
       if (!r.taken) {
-        EXPECT_TRUE(untouched(r)) << row.name << ", parts of " << least;
+        EXPECT_TRUE(untouched(r)) << name;
         continue;
       }
       EXPECT_EQ(r.vertices[1].x, 1.0);
       EXPECT_EQ(r.vertices[2].z, -0.25);
-      ASSERT_EQ(r.faces[1].num, 6) << row.name;
+      ASSERT_EQ(r.faces[1].num, 6) << name;
       EXPECT_EQ(r.faces[1].tri_strip, 0);
       // Pairs of normal and position, the corners in the line's order.
       EXPECT_EQ(r.faces[1].index[0], &r.nvertices[2]);
@@ -114,8 +126,8 @@ TEST(PlyParts, TakesBodiesOfOneItemALine) {
       EXPECT_EQ(r.faces[1].index[5], &r.vertices[0]);
       EXPECT_EQ(r.faces[0].index + 6, r.faces[1].index);
       const double box[6] = {1.0, 0.0, 1.0, 0.0, 0.5, -0.25};
-      for (int k = 0; k < 6; k++) {
-        EXPECT_EQ(r.box[k], box[k]) << row.name << ", box " << k;
+      for (int b = 0; b < 6; b++) {
+        EXPECT_EQ(r.box[b], box[b]) << name << ", box " << b;
       }
     }
   }
