@@ -477,8 +477,9 @@ static read_status read_solids(byte_stream *s, void *state) {
 read_status read_ascii_stl(int fd, long long size, reading_log *r,
                            model_records *m, double box[6]) {
   read_status status = READ_OK;
+  stl_left_records left = {false, {}, {}};
 #if MESHLARK_FAST_PATHS
-  if (read_ascii_stl_fast(fd, size, r, m, box, &status)) {
+  if (read_ascii_stl_fast(fd, size, r, m, box, &status, &left)) {
     return status;
   }
 #endif
@@ -494,7 +495,12 @@ read_status read_ascii_stl(int fd, long long size, reading_log *r,
   a.r = r;
   a.counted = n;
   a.box = box;
-  status = take_counted_records(r, n, &a.t);
+  if (left.held && left.counted.facets == n.facets &&
+      left.counted.corners == n.corners) {
+    a.t = left.t;  // taken for these counts, so within the limits
+  } else {
+    status = take_counted_records(r, n, &a.t);
+  }
   if (status == READ_OK) {
     status = run_bytes_pass(fd, r, read_solids, &a);
   }

@@ -77,13 +77,23 @@ void count_stl_words_fast(const char *from, const char *to, const char *begin,
 read_status take_counted_records(reading_log *r, const stl_counts &n,
                                  stl_records *t);
 
+// Records the fast path took and then left to the plain reading, zeroed
+// again, with the counts they were taken for (within the limits).
+struct stl_left_records {
+  bool held;
+  stl_counts counted;
+  stl_records t;
+};
+
 // The fast path of read_ascii_stl: on a mapped file, the facets read in
 // parts on threads of their own. It reads only files the plain reading
 // reads without a word (every facet of three corners, numbers that are
 // finite), and gives exactly what that gives; true with the reading's
 // status in *status, or false, with nothing told and nothing changed in *m
-// and box, for the plain reading to read the file.
+// and box, for the plain reading to read the file (with the records in
+// *left when it had taken them).
 bool read_ascii_stl_fast(int fd, long long size, reading_log *r,
-                         model_records *m, double box[6], read_status *status);
+                         model_records *m, double box[6], read_status *status,
+                         stl_left_records *left);
 
 MESHLARK_END_NAMESPACE

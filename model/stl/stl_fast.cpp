@@ -288,6 +288,7 @@ struct fast_job {
   double *box;
   bool taken;
   read_status status;
+  stl_left_records *left;
 };
 
 }  // namespace
@@ -311,19 +312,17 @@ static pass_end read_mapped(file_text *text, void *state) {
     n.facets += f.stretches[k].before.facets + f.stretches[k].after.facets;
     n.corners += f.stretches[k].before.corners + f.stretches[k].after.corners;
   }
+  // Every facet of three corners, or the plain reading reads the file.
   // From here on, what the plain reading does after its count, told alike.
+  whole = whole && n.corners == 3 * n.facets;
   if (whole) {
     job->taken = true;
     job->status = between_two_passes(job->r, job->fd, job->size);
     if (job->status == READ_OK) {
       job->status = take_counted_records(job->r, n, &f.t);
     }
-    if (job->status == READ_OK) {
-      // Every facet of three corners, or the plain reading reads it.
-      job->taken = n.corners == 3 * n.facets;
-    }
   }
-  if (whole && job->taken && job->status == READ_OK) {
+  if (whole && job->status == READ_OK) {
     make_parts(&f);
     shrunk = !run_parts(&f, f.parts, [](fast_reading *g, int k) {
       part &p = g->in[k];
@@ -350,14 +349,24 @@ static pass_end read_mapped(file_text *text, void *state) {
                           &b[4], &b[5]);
       }
       give_stl_records(f.t, n.facets, n.corners, job->m);
+    } else {
+      // The records go to the plain reading as they were taken, rather
+      // than a second set beside them.
+      const size_t facets = size_t(n.facets), corners = size_t(n.corners);
+      std::memset(f.t.vertices, 0, corners * sizeof(vert_struct));
+      std::memset(f.t.nvertices, 0, facets * sizeof(vert_struct));
+      std::memset(f.t.faces, 0, facets * sizeof(face_struct));
+      std::memset(f.t.corners, 0, 2 * corners * sizeof(vert_struct *));
+      *job->left = stl_left_records{true, n, f.t};
     }
   }
   return shrunk ? PASS_SHRUNK : PASS_DONE;
 }
 
 bool read_ascii_stl_fast(int fd, long long size, reading_log *r,
-                         model_records *m, double box[6], read_status *status) {
-  fast_job job = {fd, size, r, m, box, false, READ_OK};
+                         model_records *m, double box[6], read_status *status,
+                         stl_left_records *left) {
+  fast_job job = {fd, size, r, m, box, false, READ_OK, left};
   run_over_file(fd, read_mapped, &job);
   *status = job.status;
   return job.taken;

@@ -726,6 +726,28 @@ TEST(Reference, ReadsAsciiStlInPartsAlike) {
       expect_same(what + " in parts of " + std::to_string(least), text);
     }
   }
+  // A solid named with a whole facet, a part cut inside that name, and a
+  // facet the plain reading leaves out: the records the parts had filled
+  // go to the plain reading, which must find them as if fresh.
+  const std::string good =
+      "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+      "vertex 0 1 0\nendloop\nendfacet\n";
+  std::string named = "solid " + good.substr(0, good.size() - 1) + "\n";
+  for (char &c : named) {
+    c = c == '\n' ? ' ' : c;
+  }
+  named.back() = '\n';
+  std::string broken = good;
+  broken.replace(broken.find("1 0 0"), 5, "1 x 0");
+  for (int i = 0; i < 12; i++) {
+    named += i == 7 ? broken : good;
+  }
+  for (long long least : stl_least_parts) {
+    parts_of cut(least);
+    expect_same("a named solid and a broken facet, in parts of " +
+                    std::to_string(least),
+                named);
+  }
 }
 
 // Every fixture once more, each cut into parts of a few bytes.
