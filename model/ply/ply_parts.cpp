@@ -53,7 +53,6 @@ struct text_part {
 
 struct parts_job {
   const ply_text_room *room;
-  long long bytes;
   long long *line_feeds;  // in each chunk; nullptr: not counted (one part)
   long long *feeds_before;  // the line feeds before each chunk
   long long chunks;
@@ -470,16 +469,15 @@ bool read_ply_text_parts(const ply_text_room &room) {
   const int parts = std::min(parts_for(bytes, 1 << 20), most_parts);
   parts_job job;
   job.room = &room;
-  job.bytes = bytes;
   job.parts = parts;
   job.corners = nullptr;
   job.line_feeds = job.feeds_before = nullptr;
   job.chunks = (bytes + chunk_bytes - 1) / chunk_bytes;
-  // The lines counted, so that each part finds its first lines; one part
-  // walks from the body's start.
   // The text's pages faulted in first, by one thread: on several at once
   // it took longer than on one.
   prefault_span(room.body, room.end);
+  // The line feeds counted, so that each part finds its first lines; one
+  // part walks from the body's start.
   std::vector<long long> counts;
   if (parts > 1) {
     try {
@@ -497,7 +495,9 @@ bool read_ply_text_parts(const ply_text_room &room) {
       feeds += job.line_feeds[c];
     }
   }
-  // Even shares of the vertex lines and of the face lines.
+  // Even shares of the vertex lines and of the face lines; what follows
+  // the last item's line is read past, as the plain reading reads nothing
+  // after the last item.
   const long long num_vert = room.num_vert, num_faces = room.num_faces;
   for (int k = 0; k < parts; k++) {
     text_part &t = job.part[k];
@@ -507,8 +507,9 @@ bool read_ply_text_parts(const ply_text_room &room) {
     t.first_face = num_vert + num_faces * k / parts;
     t.end_face = num_vert + num_faces * (k + 1) / parts;
   }
-  // One part carves as it goes: what it carved is given back when the
-  // body is left to the plain reading.
+  // One part carves its faces as it goes: what it carved is given back
+  // when the body is left to the plain reading (a block it took stays
+  // taken).
   const corner_arena arena_before = *room.arena;
   job.round = 1;
   run_in_parts(parts, run_part, &job);
@@ -517,8 +518,6 @@ bool read_ply_text_parts(const ply_text_room &room) {
     job.part[k].first_corner = corners;
     corners += job.part[k].corners;
   }
-  // What follows the last item's line is read past, as the plain reading
-  // reads nothing after the last item.
   if (any_left(job)) {
     if (parts == 1) {
       for (long long f = 0; f < num_faces; f++) {
