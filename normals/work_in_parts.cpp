@@ -2,6 +2,7 @@
 // Parts of a job on threads of their own.
 #include "normals/work_in_parts.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <atomic>
@@ -60,6 +61,20 @@ int parts_for(long long amount, long long least) {
 #endif
 }
 
+void move_off_caller(std::thread &t) {
+  cpu_set_t mask;
+  if (sched_getaffinity(0, sizeof mask, &mask) != 0) {
+    return;
+  }
+  const int here = sched_getcpu();
+  if (here < 0 || here >= CPU_SETSIZE || !CPU_ISSET(here, &mask) ||
+      CPU_COUNT(&mask) < 2) {
+    return;
+  }
+  CPU_CLR(here, &mask);
+  pthread_setaffinity_np(t.native_handle(), sizeof mask, &mask);
+}
+
 void run_in_parts(int parts, void (*work)(void *state, int part), void *state) {
   // Fixed room, so that nothing here allocates but the threads themselves.
   std::thread threads[most_parts];
@@ -71,6 +86,7 @@ void run_in_parts(int parts, void (*work)(void *state, int part), void *state) {
     }
     try {
       threads[part] = std::thread(work, state, part);
+      move_off_caller(threads[part]);
     } catch (const std::exception &) {
       on_caller[part] = true;
     }

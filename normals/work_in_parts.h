@@ -4,6 +4,8 @@
 // lower of the two libraries, so that both include it.
 #pragma once
 
+#include <thread>
+
 #include "normals/fast_paths.h"
 
 MESHLARK_BEGIN_NAMESPACE
@@ -19,6 +21,13 @@ int parts_for(long long amount, long long least);
 // process limit) runs on the calling thread instead, so every part runs
 // exactly once whatever happens. work must not throw.
 void run_in_parts(int parts, void (*work)(void *state, int part), void *state);
+
+// Asks that thread t run on the processors this process may use other than
+// the one the caller is on: a new thread starts on its creator's processor,
+// and the scheduler has been seen to leave it there for milliseconds,
+// taking turns with its creator instead of running beside it. Nothing when
+// there is no other processor. run_in_parts does it for its threads.
+void move_off_caller(std::thread &t);
 
 // The same for any callable taking the part's number.
 template <class Work>
