@@ -68,33 +68,6 @@ inline bool fed_face(const face_struct &f, const vert_struct *nvertices,
 // off.
 bool normals_in_parts(long long faces);
 
-// Whether a reader that feeds corners as it reads had better hand a model
-// of this many faces to a follower instead (below): on a machine of more
-// than one processor, a model neither small nor cut into parts. false with
-// the fast paths off.
-bool normals_following(long long faces);
-
-// A follower: a thread of its own that generates the normals of faces as
-// a reader fills them in, as generate_normals would from the finished
-// faces (the strip reset first). nvertices holds zeros for num_vert
-// entries. nullptr when no thread can be started.
-struct normals_follower;
-normals_follower *start_following(const face_struct *faces,
-                                  const vert_struct *vertices, int num_vert,
-                                  vert_struct *nvertices);
-
-// Hands faces 0 to faces-1 over, filled, with vertices 0 to
-// vertices_read-1 read; neither count goes back. A face is taken up once
-// every vertex it names is read.
-void follow_up_to(normals_follower *f, int faces, int vertices_read);
-
-// All faces filled and every vertex read: waits for the follower to take
-// up the rest, normalizes with scale, and frees it.
-void finish_following(normals_follower *f, int faces, bool scale);
-
-// Stops the follower where it is and frees it: for a reading that failed.
-void stop_following(normals_follower *f);
-
 // generate_normals' fast path (normal_fast.cpp): the same sums and scaling
 // in parts by vertex range, each part walking only the stretches of faces
 // that reach its vertices. false, with nothing written, when it does not

@@ -7,14 +7,8 @@
 // same; the walk steps over the stretches of faces that reach none of the
 // range's vertices.
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <cstdint>
-#include <exception>
-#include <mutex>
 #include <new>
-#include <thread>
 
 #include "normals/fast_paths.h"
 #include "normals/normal.h"
@@ -40,15 +34,6 @@ static int normal_parts(long long faces) {
 }
 
 bool normals_in_parts(long long faces) { return normal_parts(faces) > 1; }
-
-// Following pays from about this many faces on: the thread's start costs
-// what feeding some 20,000 faces as they are read does.
-static const long long least_faces_following = 32768;
-
-bool normals_following(long long faces) {
-  return !normals_in_parts(faces) &&
-         parts_for(faces, least_faces_following) > 1;
-}
 
 #if MESHLARK_FAST_PATHS
 
@@ -258,128 +243,6 @@ void run_thread(normals_job &j) {
 }
 
 }  // namespace
-
-// The follower: the sums of all vertices, walked on a thread of its own as
-// the reader hands faces over. ready holds the faces filled (high half)
-// and the vertices read (low half); a face is walked once every vertex it
-// names has been read, so its positions are the final ones.
-// Caught up, it naps, so that it takes no turns from the reader on a
-// busy processor, and is woken at the end.
-struct normals_follower {
-  normals_job job;
-  std::atomic<uint64_t> ready;
-  std::atomic<int> state;  // following, finished (ready final), stopped
-  std::mutex lock;
-  std::condition_variable woken;
-  std::thread thread;
-};
-
-namespace {
-
-enum { FOLLOWING, FINISHED, STOPPED };
-
-uint64_t ready_word(int faces, int vertices_read) {
-  return uint64_t(uint32_t(faces)) << 32 | uint32_t(vertices_read);
-}
-
-// Whether every vertex that fed face f names is below read.
-bool face_read(const normals_job &j, const face_struct &f, ptrdiff_t read) {
-  if (!fed_face(f, j.nvertices, j.num_vert)) {
-    return true;
-  }
-  for (int c = 1; c < f.num; c += 2) {
-    if (f.index[c] - j.vertices >= read) {
-      return false;
-    }
-  }
-  return true;
-}
-
-void follow(normals_follower *f) {
-  const normals_job &j = f->job;
-  walk_strip strip;
-  reset(&strip);
-  int done = 0;
-  for (;;) {
-    const int state = f->state.load(std::memory_order_acquire);
-    if (state == STOPPED) {
-      return;
-    }
-    const uint64_t ready = f->ready.load(std::memory_order_acquire);
-    const int faces = int(ready >> 32);
-    const ptrdiff_t read = ptrdiff_t(ready & 0xffffffffu);
-    const int before = done;
-    while (done < faces && face_read(j, j.faces[done], read)) {
-      walk_faces(j, done, done + 1, 0, j.num_vert, &strip);
-      done++;
-    }
-    if (state == FINISHED && done == faces) {
-      return;
-    }
-    if (done == before) {
-      // About what the reader takes for a few thousand faces.
-      std::unique_lock<std::mutex> hold(f->lock);
-      f->woken.wait_for(hold, std::chrono::microseconds(50), [f] {
-        return f->state.load(std::memory_order_acquire) != FOLLOWING;
-      });
-    }
-  }
-}
-
-}  // namespace
-
-normals_follower *start_following(const face_struct *faces,
-                                  const vert_struct *vertices, int num_vert,
-                                  vert_struct *nvertices) {
-  normals_follower *f = new (std::nothrow) normals_follower;
-  if (f == nullptr) {
-    return nullptr;
-  }
-  f->job.faces = faces;
-  f->job.vertices = vertices;
-  f->job.num_vert = num_vert;
-  f->job.nvertices = nvertices;
-  f->ready.store(0, std::memory_order_relaxed);
-  f->state.store(FOLLOWING, std::memory_order_relaxed);
-  try {
-    f->thread = std::thread(follow, f);
-    move_off_caller(f->thread);
-  } catch (const std::exception &) {
-    delete f;
-    return nullptr;
-  }
-  return f;
-}
-
-void follow_up_to(normals_follower *f, int faces, int vertices_read) {
-  f->ready.store(ready_word(faces, vertices_read), std::memory_order_release);
-}
-
-void finish_following(normals_follower *f, int faces, bool scale) {
-  // Every vertex the faces can name is read now, or stays at its zeros.
-  f->ready.store(ready_word(faces, f->job.num_vert),
-                 std::memory_order_release);
-  {
-    std::lock_guard<std::mutex> hold(f->lock);
-    f->state.store(FINISHED, std::memory_order_release);
-  }
-  f->woken.notify_one();
-  f->thread.join();
-  if (scale) {
-    normalize(f->job.nvertices, f->job.num_vert);
-  }
-  delete f;
-}
-
-void stop_following(normals_follower *f) {
-  {
-    std::lock_guard<std::mutex> hold(f->lock);
-    f->state.store(STOPPED, std::memory_order_release);
-  }
-  f->woken.notify_one();
-  f->thread.join();
-  delete f;
-}
 
 bool generate_normals_in_parts(const face_struct *faces, int num_faces,
                                const vert_struct *vertices, int num_vert,

@@ -321,7 +321,6 @@ struct filler {
   bool changed = false;
   bool no_memory = false;
   bool normals_after = false;  // generated from the finished faces
-  normals_follower *follower = nullptr;  // generating them as faces come
   // Files made by other programs: what they mean otherwise, each told once.
   // The first face line with a vertex (normal) number counted from the end,
   // until a vertex (normal) line after it has it told; 0: none waiting.
@@ -485,11 +484,6 @@ struct filler {
       face_struct *f = &faces[jf++];
       ctx.text_limit = limit;
       face_issue issue = read_face_line(p, e, f, &ctx);
-#if MESHLARK_FAST_PATHS
-      if (follower != nullptr && jf % 256 == 0) {
-        follow_up_to(follower, jf, iv);
-      }
-#endif
       if (issue.kind == FACE_NO_MEMORY) {
         no_memory = true;
         return false;
@@ -614,15 +608,6 @@ static bool start_filling(filler *fill, const line_kinds &n) {
     fill->ctx.feed_normals = false;
     fill->normals_after = true;
   }
-#if MESHLARK_FAST_PATHS
-  // A model of moderate size has them generated on a thread of their own
-  // while its lines are read.
-  if (fill->num_nvert == 0 && normals_following(n.faces)) {
-    fill->follower = start_following(fill->faces, fill->vertices,
-                                     fill->num_vert, fill->nvertices);
-    fill->ctx.feed_normals = fill->follower == nullptr;
-  }
-#endif
   // A triangle's corners take six pointers in the pair layout.
   expect_corners(&fill->ctx.arena, size_t(fill->num_faces) * 6);
   // The corners a face really has count, as the arena takes them: a file
@@ -697,12 +682,7 @@ static read_status finish_records(reading_log *r, filler &fill,
   m->normals = fill.num_nvert != 0 ? fill.num_nvert : fill.ctx.texture ? 0 : 1;
   if (fill.num_nvert == 0) {
     bool scale = !fill.ctx.texture;
-    if (fill.follower != nullptr) {
-#if MESHLARK_FAST_PATHS
-      finish_following(fill.follower, m->num_faces, scale);
-      fill.follower = nullptr;
-#endif
-    } else if (fill.ctx.forward_reference) {
+    if (fill.ctx.forward_reference) {
       feed_normals_again(*m, scale);
     } else if (fill.normals_after) {
       generate_normals(m->faces, m->num_faces, m->vertices, m->num_vert,
@@ -769,17 +749,6 @@ static read_status read_both_passes(reading_log *r, model_records *m,
       0,       0,
       0,       {-HUGE_VAL, HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL, HUGE_VAL},
       {}};
-#if MESHLARK_FAST_PATHS
-  // A reading that ends early stops the follower of its normals.
-  struct follower_owner {
-    filler &fill;
-    ~follower_owner() {
-      if (fill.follower != nullptr) {
-        stop_following(fill.follower);
-      }
-    }
-  } stopper{fill};
-#endif
   if (!start_filling(&fill, first.n)) {
     return READ_NO_MEMORY;
   }

@@ -768,12 +768,11 @@ TEST(Reference, ReadsEveryFixtureInPartsAlike) {
 
 // The normals in parts by vertex range, each part stepping over the faces
 // that reach none of its vertices and taking up strips from faces stepped
-// over, and generated on a thread of their own as an OBJ file's faces are
-// read (a model of two parts' size): small models cut into parts of a face
-// to a few hundred faces, and one large enough to be cut by the usual rule.
+// over: small models cut into parts of a face or so, and one large enough
+// to be cut by the usual rule.
 TEST(Reference, ReadsAlikeInParts) {
-  for (long long least : {1, 15, 150, 400}) {
-    parts_of cut(least);
+  {
+    parts_of cut(1);
     grids_alike();
     generated_lines_alike();
     binary_ply_faces_alike();
