@@ -22,7 +22,6 @@ void set_least_part_for_tests(long long least) {
 }
 
 #if MESHLARK_FAST_PATHS
-#if MESHLARK_FAST_PATHS
 // The processors this process may run on: taskset and cgroup cpusets
 // narrow the mask, which hardware_concurrency does not see.
 static int processors() {
@@ -35,7 +34,6 @@ static int processors() {
   }();
   return count;
 }
-#endif
 #endif
 
 int parts_for(long long amount, long long least) {
