@@ -159,6 +159,10 @@ static void *take(size_t count, size_t size, bool whole) {
 
 void *take_block(size_t count, size_t size) { return take(count, size, true); }
 
+void *take_untouched_block(size_t count, size_t size) {
+  return take(count, size, false);
+}
+
 void free_blocks() {
   for (const held_block &b : blocks) {
     if (b.mapped != 0) {

@@ -15,6 +15,11 @@ MESHLARK_BEGIN_NAMESPACE
 // for free_blocks. nullptr when memory runs out or the size overflows.
 void *take_block(size_t count, size_t size);
 
+// The same room with its pages not faulted in: for a reader whose threads
+// each write their own share of it first, so that the zeroing of the pages
+// is shared out too.
+void *take_untouched_block(size_t count, size_t size);
+
 // Frees every block take_block has handed out.
 void free_blocks();
 

@@ -18,19 +18,23 @@
 
 MESHLARK_BEGIN_NAMESPACE
 
+// untouched: the pages are left for the reading to fault in as it writes
+// them (take_untouched_block).
 static read_status take_stl_records(reading_log *r, long long facets,
-                                    long long corners, stl_records *t) {
+                                    long long corners, bool untouched,
+                                    stl_records *t) {
   if (!records_fit(r, corners, facets, facets, 2 * corners)) {
     return READ_TOO_LARGE;
   }
+  void *(*take)(size_t, size_t) = untouched ? take_untouched_block : take_block;
   t->vertices =
-      static_cast<vert_struct *>(take_block(size_t(corners), sizeof(vert_struct)));
+      static_cast<vert_struct *>(take(size_t(corners), sizeof(vert_struct)));
   t->nvertices =
-      static_cast<vert_struct *>(take_block(size_t(facets), sizeof(vert_struct)));
+      static_cast<vert_struct *>(take(size_t(facets), sizeof(vert_struct)));
   t->faces =
-      static_cast<face_struct *>(take_block(size_t(facets), sizeof(face_struct)));
+      static_cast<face_struct *>(take(size_t(facets), sizeof(face_struct)));
   t->corners = static_cast<vert_struct **>(
-      take_block(size_t(2 * corners), sizeof(vert_struct *)));
+      take(size_t(2 * corners), sizeof(vert_struct *)));
   if (t->vertices == nullptr || t->nvertices == nullptr ||
       t->faces == nullptr || t->corners == nullptr) {
     fail(r, "out of memory");
@@ -99,6 +103,41 @@ static bool take_point(const char *p, vert_struct *v) {
   return finite;
 }
 
+// The corners of a facet, its bytes at f, into v[0, 3); false when a
+// coordinate was not finite.
+static inline bool take_corners(const char *f, vert_struct *v) {
+  bool finite = take_point(f + 12, &v[0]);
+  finite &= take_point(f + 24, &v[1]);
+  finite &= take_point(f + 36, &v[2]);
+  return finite;
+}
+
+// The normal and the face of the facet i, its bytes at f, its corners in
+// place.
+static inline void take_normal(const char *f, const stl_records &t,
+                               long long i) {
+  vert_struct *n = &t.nvertices[i];
+  n->x = le_float(f);
+  n->y = le_float(f + 4);
+  n->z = le_float(f + 8);
+  make_stl_facet(t, i, 3 * i, 3);
+}
+
+bool take_binary_facets(const char *f, const stl_records &t, long long first,
+                        long long end, double box[6]) {
+  for (long long i = first; i < end; i++, f += stl_facet_bytes) {
+    vert_struct *v = &t.vertices[3 * i];
+    if (!take_corners(f, v)) {
+      return false;
+    }
+    for (int k = 0; k < 3; k++) {
+      widen(box, v[k]);
+    }
+    take_normal(f, t, i);
+  }
+  return true;
+}
+
 namespace {
 
 struct binary_reading {
@@ -123,23 +162,15 @@ static read_status read_facets(byte_stream *s, void *state) {
       fail(b->r, "the file changed while it was read; not read");
       return READ_CHANGED;
     }
-    const char *f = s->p;
     vert_struct *v = &t.vertices[3 * i];
-    bool finite = take_point(f + 12, &v[0]);
-    finite &= take_point(f + 24, &v[1]);
-    finite &= take_point(f + 36, &v[2]);
-    if (!finite) {
+    if (!take_corners(s->p, v)) {
       warn_at(b->r, "facet", i + 1,
               "a coordinate is not a finite number; read as 0");
     }
     for (int k = 0; k < 3; k++) {
       widen(b->box, v[k]);
     }
-    vert_struct *n = &t.nvertices[i];
-    n->x = le_float(f);
-    n->y = le_float(f + 4);
-    n->z = le_float(f + 8);
-    make_stl_facet(t, i, 3 * i, 3);
+    take_normal(s->p, t, i);
     s->p += stl_facet_bytes;
   }
   return READ_OK;
@@ -178,8 +209,22 @@ read_status read_binary_stl(int fd, long long size, reading_log *r,
             facets);
   }
   binary_reading b = {r, facets, {}, box};
-  read_status status = take_stl_records(r, facets, 3 * facets, &b.t);
+  // The one point where the fast path is chosen: a file of many facets,
+  // read in parts, each part first touching its own share of the records.
+  int parts = 1;
+#if MESHLARK_FAST_PATHS
+  parts = binary_stl_parts(size, facets);
+#endif
+  read_status status =
+      take_stl_records(r, facets, 3 * facets, parts > 1, &b.t);
   if (status == READ_OK) {
+#if MESHLARK_FAST_PATHS
+    if (parts > 1 &&
+        read_binary_stl_fast(fd, size, parts, b.t, facets, box)) {
+      give_stl_records(b.t, facets, 3 * facets, m);
+      return READ_OK;
+    }
+#endif
     status = run_bytes_pass(fd, r, read_facets, &b);
   }
   if (status == READ_OK) {
@@ -278,7 +323,7 @@ read_status take_counted_records(reading_log *r, const stl_counts &n,
     fail(r, "more than %d facets or corners; too large to read", INT_MAX / 2);
     return READ_TOO_LARGE;
   }
-  return take_stl_records(r, n.facets, n.corners, t);
+  return take_stl_records(r, n.facets, n.corners, false, t);
 }
 
 // The counts of count_stl_words over the whole file, for the records' room:

@@ -33,8 +33,8 @@ read_status read_binary_stl(int fd, long long size, reading_log *r,
 read_status read_ascii_stl(int fd, long long size, reading_log *r,
                            model_records *m, double box[6]);
 
-// What the fast path of the ASCII reading (stl_fast.cpp) shares with the
-// plain one.
+// What the fast paths (stl_fast.cpp, stl_binary_parts.cpp) share with the
+// plain reading.
 
 // The records of an STL model: corners of their own for every facet, one
 // normal a facet, and the pair layout's two pointers a corner.
@@ -44,6 +44,28 @@ struct stl_records {
   face_struct *faces;
   vert_struct **corners;
 };
+
+// Reads the binary facets first to end, their bytes from f on, into t as
+// the plain reading does: each facet's corners widening box, its normal,
+// made from the corners when of no use, and its face. False at the first
+// coordinate that is not finite, which the plain reading tells.
+bool take_binary_facets(const char *f, const stl_records &t, long long first,
+                        long long end, double box[6]);
+
+// The parts worth making of a binary STL of size bytes holding facets
+// whole facets: 1 reads it with the plain reading.
+int binary_stl_parts(long long size, long long facets);
+
+// The fast path of read_binary_stl (stl_binary_parts.cpp): the mapped file
+// of size bytes, its facets cut into parts even shares of them, each read
+// on a thread of its own into the records t taken for them, its pages
+// left untouched for the parts to fault in, and box widened as the plain
+// reading widens it. It reads only files whose coordinates are all finite,
+// and tells nothing; false, with box as it was, for the plain reading to
+// read the file into the same records (it writes every field this writes).
+bool read_binary_stl_fast(int fd, long long size, int parts,
+                          const stl_records &t, long long facets,
+                          double box[6]);
 
 // The face of a facet whose k corners start at vertex first, its normal
 // already in place; when that is of no use, it is made from the first three

@@ -750,6 +750,88 @@ TEST(Reference, ReadsAsciiStlInPartsAlike) {
   }
 }
 
+// A binary STL of the given facets, each twelve floats (normal, then
+// corners), under a header that starts as "solid" does, with the count
+// given and tail bytes after the facets.
+std::string binary_stl(uint32_t count,
+                       const std::vector<std::vector<float>> &facets,
+                       size_t tail) {
+  std::string s = "solid made by a test";
+  s.resize(80, ' ');
+  s += ply_bytes(count, 4, false);
+  for (const std::vector<float> &f : facets) {
+    for (float v : f) {
+      uint32_t u;
+      std::memcpy(&u, &v, 4);
+      s += ply_bytes(u, 4, false);
+    }
+    s += std::string(2, '\x7f');
+  }
+  return s + std::string(tail, '\x01');
+}
+
+// Binary STL files read in parts of a facet to many, against the plain
+// reading: normals of zero, not finite or made of corners far apart,
+// coordinates of both zeros (the box keeps the first of a tie) and ones
+// that are not finite (the parts leave those to the plain reading), a
+// count that disagrees with the size, a cut last facet, bytes past the
+// last facet, one facet alone.
+TEST(Reference, ReadsBinaryStlInPartsAlike) {
+  dice d{50};
+  auto facets_of = [&](int n, bool not_finite) {
+    std::vector<std::vector<float>> facets;
+    for (int i = 0; i < n; i++) {
+      std::vector<float> f;
+      for (int k = 0; k < 12; k++) {
+        const unsigned roll = d.roll(40);
+        f.push_back(roll == 0   ? 0.0f
+                    : roll == 1 ? -0.0f
+                    : roll == 2 ? 3e38f
+                    : float(int(d.roll(20001)) - 10000) / 997.0f);
+      }
+      switch (d.roll(6)) {
+      case 0: f[0] = f[1] = f[2] = 0.0f; break;  // made from the corners
+      case 1: f[1] = std::nanf(""); break;
+      case 2: f[2] = INFINITY; break;
+      default: break;
+      }
+      if (not_finite && d.roll(9) == 0) {
+        f[3 + d.roll(9)] = d.roll(2) ? std::nanf("") : -INFINITY;
+      }
+      facets.push_back(f);
+    }
+    return facets;
+  };
+  struct binary_case {
+    const char *what;
+    int facets;
+    int count_change;  // the header's count less the facets
+    size_t tail;
+    bool not_finite;
+  };
+  const binary_case cases[] = {
+      {"regular", 300, 0, 0, false},
+      {"one facet", 1, 0, 0, false},
+      {"coordinates not finite", 300, 0, 0, true},
+      {"a cut last facet", 300, 1, 31, false},
+      {"a count that disagrees", 300, -17, 0, false},
+      {"a count that disagrees and part of a facet", 300, 5, 9, false},
+      {"bytes past the last facet", 300, 0, 12, false},
+  };
+  for (const binary_case &c : cases) {
+    const std::string text = binary_stl(uint32_t(c.facets + c.count_change),
+                                        facets_of(c.facets, c.not_finite),
+                                        c.tail);
+    expect_same(std::string("binary STL, ") + c.what, text);
+    for (long long least : {1, 50, 51, 134, 999, 4000}) {
+      parts_of cut(least);
+      expect_same(std::string("binary STL, ") + c.what + ", in parts of " +
+                      std::to_string(least),
+                  text);
+    }
+  }
+}
+
 // Every fixture once more, each cut into parts of a few bytes.
 TEST(Reference, ReadsEveryFixtureInPartsAlike) {
   for (const char *dir :
