@@ -146,6 +146,14 @@ void prefault_span(const char *from, const char *to) {
 #endif
 }
 
+void release_span(const char *from, const char *to) {
+  const uintptr_t a = (uintptr_t(from) + page - 1) & ~(page - 1);
+  const uintptr_t b = uintptr_t(to) & ~(page - 1);
+  if (b > a) {
+    madvise(reinterpret_cast<void *>(a), b - a, MADV_DONTNEED);
+  }
+}
+
 void release_text_behind(file_text *text, const char *p) {
   if (size_t(p - text->kept) < mapped_stretch) {
     return;

@@ -194,6 +194,11 @@ void prefault_text(const file_text *text, const char *from);
 // cost more than the reading.
 void prefault_span(const char *from, const char *to);
 
+// Gives back the pages that lie wholly inside the mapped text [from, to)
+// (the page cache keeps them): for such a reader, done with a span, so
+// that the process holds no more of the file than its parts are reading.
+void release_span(const char *from, const char *to);
+
 // Once p is a stretch past the pages still held, releases those before p
 // and prefaults the next stretch.
 void release_text_behind(file_text *text, const char *p);

@@ -56,11 +56,24 @@ struct binary_job {
 
 }  // namespace
 
+// A part's facets a stretch of the file at a time, each prefaulted in one
+// call before it is read and given back after, so that the process holds
+// a stretch of the file a part rather than all of it.
 static void read_share(binary_job *job, int k) {
   binary_part &p = job->in[k];
-  const char *f = job->text + stl_header_bytes + p.first * stl_facet_bytes;
-  prefault_span(f, job->text + stl_header_bytes + p.end * stl_facet_bytes);
-  p.regular = take_binary_facets(f, *job->t, p.first, p.end, p.box);
+  const long long step = (long long)mapped_stretch / stl_facet_bytes;
+  for (long long i = p.first; i < p.end;) {
+    const long long end = p.end - i > step ? i + step : p.end;
+    const char *from = job->text + stl_header_bytes + i * stl_facet_bytes;
+    const char *to = job->text + stl_header_bytes + end * stl_facet_bytes;
+    prefault_span(from, to);
+    if (!take_binary_facets(from, *job->t, i, end, p.box)) {
+      return;
+    }
+    release_span(from, to);
+    i = end;
+  }
+  p.regular = true;
 }
 
 static pass_end read_mapped(file_text *text, void *state) {

@@ -830,6 +830,11 @@ TEST(Reference, ReadsBinaryStlInPartsAlike) {
                   text);
     }
   }
+  // Parts of more than one stretch of the mapped file (4 MiB), each read,
+  // prefaulted and given back a stretch at a time.
+  const std::string large = binary_stl(200000, facets_of(200000, false), 0);
+  parts_of cut(4 << 20);
+  expect_same("binary STL, two parts of two stretches and more", large);
 }
 
 // Every fixture once more, each cut into parts of a few bytes.
