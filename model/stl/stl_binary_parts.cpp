@@ -22,8 +22,8 @@ MESHLARK_BEGIN_NAMESPACE
 // start than it saves.
 static const long long least_part_bytes = 1 << 20;
 
-// The most parts worth making: four read the grid of a million facets in
-// 8.8 ms (one in 23), five or more gained nothing and now and then took
+// The most parts worth making: four read a grid of a million facets three
+// times as fast as one; five or more gained nothing and now and then took
 // several times as long, their first touches of fresh pages waiting on
 // each other in the kernel (measured on a 15-processor x86-64 machine).
 static const int most_parts = 4;
