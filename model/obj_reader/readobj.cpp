@@ -22,6 +22,7 @@
 #include "model/obj_grammar/line_filter.h"
 #include "model/obj_grammar/line_kinds.h"
 #include "model/obj_reader/fix_ups.h"
+#include "model/obj_reader/obj_parts.h"
 #include "model/formats.h"
 #include "model/obj_reader/picture_extras.h"
 #include "model/mesh.h"
@@ -532,6 +533,7 @@ struct first_pass {
   read_status other = READ_OK;
   int width = 8;
   line_kinds n = {0, 0, 0};
+  kind_parts parts;  // the parts a mapped text was counted in
 };
 
 // The first pass: the file's first bytes tell its format, and a file of
@@ -562,7 +564,7 @@ static bool run_first_pass(reading_log *r, pass_source *src, char *block,
     }
     first->width = text_width(src->head.bytes, src->head.size);
     look_at_head(head, got > 0 ? size_t(got) : 0, &r->shape);
-    return count_kinds_of(fd, block, &first->n);
+    return count_kinds_of(fd, block, &first->n, &first->parts);
   });
 }
 
@@ -706,6 +708,43 @@ static read_status finish_records(reading_log *r, filler &fill,
   return READ_OK;
 }
 
+// The fast path's one choice: a mapped text counted in parts is filled in
+// them when they take every line. Taken, the filler is left as the plain
+// pass leaves it, but for the normals to generate, which the finishing does.
+static parts_end fill_in_parts(int fd, long long size, const kind_parts &parts,
+                               filler *fill) {
+#if MESHLARK_FAST_PATHS
+  // The picture's extras and a bound on the corners are the plain pass's.
+  if (parts.count < 2 || keep_picture_extras || record_limit > 0) {
+    return PARTS_DECLINED;
+  }
+  obj_parts_fill f = {fill->vertices,  fill->nvertices, fill->faces,
+                      fill->num_vert,  fill->num_nvert, fill->num_faces,
+                      {},              0,               0,
+                      0};
+  std::copy(fill->box, fill->box + 6, f.box);
+  parts_end end = fill_obj_parts(fd, size, parts, &f);
+  if (end == PARTS_TAKEN) {
+    std::copy(f.box, f.box + 6, fill->box);
+    fill->iv = fill->num_vert;
+    fill->in = fill->num_nvert;
+    fill->jf = fill->num_faces;
+    fill->ctx.texture = f.texture;
+    fill->ctx.vertices_read = fill->num_vert;
+    fill->pair_faces = f.pair_faces;
+    fill->vertex_only_faces = f.vertex_only_faces;
+    fill->normals_after = fill->num_nvert == 0;
+  }
+  return end;
+#else
+  (void)fd;
+  (void)size;
+  (void)parts;
+  (void)fill;
+  return PARTS_DECLINED;
+#endif
+}
+
 // The two passes over the file: the first counts, the arrays are taken at
 // their final sizes, and the second fills them.
 static read_status read_both_passes(reading_log *r, model_records *m,
@@ -754,6 +793,10 @@ static read_status read_both_passes(reading_log *r, model_records *m,
   }
   pass_end how;
   bool read = run_pass(r, &src, &how, [&](int fd) {
+    parts_end parts = fill_in_parts(fd, src.size, first.parts, &fill);
+    if (parts != PARTS_DECLINED) {
+      return parts == PARTS_SHRUNK ? PASS_SHRUNK : PASS_DONE;
+    }
     return each_line_of(fd, block, &carry, read_past_kind, fill);
   });
   std::copy(fill.box, fill.box + 6, m->vertex_box);

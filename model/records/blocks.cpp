@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -113,9 +114,13 @@ static void keep_spare(void *p, size_t bytes, size_t mapped) {
   }
 }
 
+// The readers' parts carve corners on threads of their own.
+static std::mutex &taking = *new std::mutex;
+
 // Zeroed room, remembered; its pages prefaulted when it is to be written
 // whole.
 static void *take(size_t count, size_t size, bool whole) {
+  std::lock_guard<std::mutex> hold(taking);
   if (count == 0) {
     count = 1;
   }

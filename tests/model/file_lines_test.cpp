@@ -78,7 +78,8 @@ std::vector<seen_line> lines_of_pipe(const std::string &text, pass_end *how) {
 line_kinds kinds_of_fd(int fd) {
   std::vector<char> block(block_size);
   line_kinds n = {0, 0, 0};
-  pass_end how = count_kinds_of(fd, block.data(), &n);
+  kind_parts parts;
+  pass_end how = count_kinds_of(fd, block.data(), &n, &parts);
   EXPECT_EQ(how, PASS_DONE);
   return n;
 }
@@ -310,10 +311,11 @@ TEST(FileLines, LongLinesAreHeldAFewStretchesAtATime) {
     for (const char *cache : {"not in the page cache", "in the page cache"}) {
       bool drop = std::strcmp(cache, "not in the page cache") == 0;
       line_kinds n = {0, 0, 0};
+      kind_parts parts;
       long counting = resident_rise_kb(path, [&](int f) {
         if (drop)
           posix_fadvise(f, 0, 0, POSIX_FADV_DONTNEED);
-        EXPECT_EQ(count_kinds_of(f, block.data(), &n), PASS_DONE);
+        EXPECT_EQ(count_kinds_of(f, block.data(), &n, &parts), PASS_DONE);
       });
       size_t lines = 0;
       long walking = resident_rise_kb(path, [&](int f) {

@@ -837,6 +837,92 @@ TEST(Reference, ReadsBinaryStlInPartsAlike) {
   expect_same("binary STL, two parts of two stretches and more", large);
 }
 
+// OBJ text filled in parts, against the plain reading: models the parts
+// take whole (every corner form, strips, comments and ignored kinds, faces
+// before the vertices they name, CRLF, a byte-order mark, no last newline)
+// and the same with one line put in that sends the whole file back to the
+// plain reading (numbers counted from the end, a vertex line glued to its
+// numbers, a number that is not finite, an indented line, an element, a
+// face out of range), at its start, middle or end, so the parts that took
+// their records first must leave them as the plain reading finds them.
+TEST(Reference, ReadsObjInPartsAlike) {
+  static const char *const strays[] = {
+      "",      "f -1 -2 -3", "v1 2 3",     "v 1 inf 2",     "  f 1 2 3",
+      "l 1 2", "f 1 2 999",  "vn 1 nan 0", "f 1/1 2/2 3//3"};
+  dice d{4077};
+  for (int model = 0; model < 48; model++) {
+    const int side = 4 + int(d.roll(9));
+    const int form = model % 4;  // v, v/t, v//n, v/t/n
+    const bool strips = d.roll(3) == 0;
+    const bool before = d.roll(4) == 0;  // faces before their vertices
+    const char *end = d.roll(3) == 0 ? "\r\n" : "\n";
+    std::vector<std::string> vertices, faces;
+    for (int i = 0; i < side * side; i++) {
+      vertices.push_back("v " + std::to_string(i % side) + ".25 " +
+                         std::to_string(i / side) + " " +
+                         std::to_string((i * 7) % 5) + ".5");
+      if (form >= 2) {
+        vertices.push_back("vn 0 0." + std::to_string(i % 9) + " 1");
+      }
+      if (d.roll(9) == 0) {
+        static const char *const quiet[] = {"# note", "", "vt 0.5 1",
+                                            "g part", "usemtl m", "s 1"};
+        vertices.push_back(quiet[d.roll(6)]);
+      }
+    }
+    auto corner = [&](int i) {
+      std::string c = std::to_string(i + 1);
+      return form == 0   ? c
+             : form == 1 ? c + "/" + c
+             : form == 2 ? c + "//" + c
+                         : c + "/" + c + "/" + c;
+    };
+    for (int y = 0; y + 1 < side; y++) {
+      std::string strip = "t";
+      for (int x = 0; x + 1 < side; x++) {
+        const int a = y * side + x;
+        if (strips) {
+          strip += " " + corner(a) + " " + corner(a + side);
+          if (x % 3 == 2) {
+            faces.push_back(strip);
+            strip = "q";
+          }
+        } else {
+          faces.push_back("f " + corner(a) + " " + corner(a + 1) + " " +
+                          corner(a + side + 1));
+          faces.push_back("f " + corner(a) + "\t" + corner(a + side + 1) +
+                          "  " + corner(a + side));
+        }
+      }
+      if (strips && strip.size() > 1) {
+        faces.push_back(strip);
+      }
+    }
+    std::vector<std::string> lines = before ? faces : vertices;
+    for (const std::string &l : before ? vertices : faces) {
+      lines.push_back(l);
+    }
+    const char *stray = model % 2 == 0 ? "" : strays[1 + (model / 2) % 8];
+    if (*stray != '\0') {
+      const size_t at = d.roll(3) * lines.size() / 2;
+      lines.insert(lines.begin() + long(at), stray);
+    }
+    std::string text = d.roll(8) == 0 ? "\xEF\xBB\xBF" : "";
+    for (const std::string &l : lines) {
+      text += l + end;
+    }
+    if (d.roll(3) == 0) {
+      text.resize(text.size() - std::strlen(end));
+    }
+    for (long long least : {1, 2, 5, 17, 200, 1000}) {
+      parts_of cut(least);
+      expect_same("model " + std::to_string(model) + " in parts of " +
+                      std::to_string(least),
+                  text);
+    }
+  }
+}
+
 // Every fixture once more, each cut into parts of a few bytes.
 TEST(Reference, ReadsEveryFixtureInPartsAlike) {
   for (const char *dir :
