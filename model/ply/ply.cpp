@@ -15,6 +15,7 @@
 #include "model/mesh.h"
 #include "model/obj_grammar/numbers.h"
 #include "normals/normal.h"
+#include "normals/work_in_parts.h"
 
 MESHLARK_BEGIN_NAMESPACE
 
@@ -371,6 +372,7 @@ struct ply_reading {
   long long vertices_read;
   bool stopped;    // cut short or broken: the rest is left out
   bool no_memory;
+  int binary_parts;  // of the binary parts path, or below 2: not taken
   word w;
 };
 
@@ -743,6 +745,28 @@ static unsigned long long read_faces_fast(ply_reading *b, byte_stream *s,
 #endif
 
 #if MESHLARK_FAST_PATHS
+// The elements the plain reading reads, when they are the vertex element
+// and then, if any, the face element of its corner list alone that the
+// fast path takes: how many (1 or 2); 0 when they are any others.
+static int elements_in_order(const ply_reading &b) {
+  const ply_header &h = *b.h;
+  int seen = 0;
+  for (int e = 0; e < h.elements; e++) {
+    const ply_element &el = h.element[e];
+    if (el.count == 0 || el.properties == 0) {
+      continue;  // the plain reading reads nothing of it
+    }
+    const bool next_kind = seen == 0 ? e == h.vertex
+                                     : seen == 1 && e == h.face &&
+                                           faces_fast_fit(b, el);
+    if (!next_kind) {
+      return 0;
+    }
+    seen++;
+  }
+  return seen;
+}
+
 // The most vertex properties the parts path takes.
 const int most_text_properties = 64;
 
@@ -759,20 +783,9 @@ static bool text_parts_fit(ply_reading *r, const byte_stream *s,
       b.num_vert == 0) {
     return false;
   }
-  int seen = 0;  // the elements read, in order: vertex, face
-  for (int e = 0; e < h.elements; e++) {
-    const ply_element &el = h.element[e];
-    if (el.count == 0 || el.properties == 0) {
-      continue;  // the plain reading reads nothing of it
-    }
-    const bool next_kind = seen == 0 ? e == h.vertex
-                                     : seen == 1 && e == h.face &&
-                                           b.num_faces > 0 &&
-                                           faces_fast_fit(b, el);
-    if (!next_kind) {
-      return false;
-    }
-    seen++;
+  const int seen = elements_in_order(b);
+  if (seen == 0) {
+    return false;
   }
   const ply_element &v = h.element[h.vertex];
   if (v.properties > most_text_properties) {
@@ -807,6 +820,86 @@ static bool text_parts_fit(ply_reading *r, const byte_stream *s,
   room->arena = &r->arena;
   room->box = b.box;
   return true;
+}
+#endif
+
+#if MESHLARK_FAST_PATHS
+// The parts the binary parts path cuts the body into, from the header: 0
+// when it cannot read it, as when the body is ASCII or not in the mapping
+// whole; else the vertex element of values alone, then, if any, the face
+// element of its corner list alone of a one-byte count and four-byte
+// numbers, and no other element that has anything to read. Below 2 parts
+// the plain reading's fast paths read it as well.
+static int binary_parts_for(const ply_reading &b, const byte_stream *s) {
+  const ply_header &h = *b.h;
+  const file_text *file = s->file;
+  if (b.ascii || file->text == nullptr || h.body > (long long)file->size ||
+      b.num_vert == 0) {
+    return 0;
+  }
+  if (elements_in_order(b) == 0) {
+    return 0;
+  }
+  const ply_element &v = h.element[h.vertex];
+  for (int j = v.first; j < v.first + v.properties; j++) {
+    if (h.property[j].count != TYPE_NONE) {
+      return 0;
+    }
+  }
+  const int parts = parts_for((long long)file->size - h.body, 1 << 20);
+  const int most = b.num_vert < most_binary_parts ? b.num_vert
+                                                  : most_binary_parts;
+  return parts < most ? parts : most;
+}
+
+// The binary parts path's room for the body that binary_parts_for cut into
+// parts; property the room for the vertex's properties.
+static void binary_parts_room(ply_reading *r, const byte_stream *s,
+                              ply_binary_property *property,
+                              ply_binary_room *room) {
+  const ply_reading &b = *r;
+  const ply_header &h = *b.h;
+  const ply_element &v = h.element[h.vertex];
+  room->colour_scale[0] = room->colour_scale[1] = room->colour_scale[2] = 1.0;
+  int at = 0;
+  for (int j = 0; j < v.properties; j++) {
+    const ply_property &p = h.property[v.first + j];
+    // The roles in the order of the slots, none last.
+    static const int slot_of[ROLES] = {9, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    property[j] = ply_binary_property{
+        at, type_bytes[p.type], !is_integer_type(p.type),
+        p.type == TYPE_INT8 || p.type == TYPE_INT16 || p.type == TYPE_INT32,
+        slot_of[p.role]};
+    at += type_bytes[p.type];
+    if (p.role >= ROLE_RED && p.role <= ROLE_BLUE) {
+      // The last of a role is the one the plain reading keeps.
+      room->colour_scale[p.role - ROLE_RED] = colour_scale(p.type);
+    }
+  }
+  const file_text *file = s->file;
+  room->body = file->text + h.body;
+  room->end = file->text + file->size;
+  room->property = property;
+  room->properties = v.properties;
+  room->stride = at;
+  room->num_vert = b.num_vert;
+  room->num_faces = 0;
+  room->count_signed = room->index_signed = false;
+  if (elements_in_order(b) == 2) {
+    const ply_property &p = h.property[h.element[h.face].first];
+    room->num_faces = b.num_faces;
+    room->count_signed = p.count == TYPE_INT8;
+    room->index_signed = p.type == TYPE_INT32;
+  }
+  room->big = b.big;
+  room->vertices = b.vertices;
+  room->nvertices = b.nvertices;
+  room->colours = b.colours;
+  room->normals = h.normals;
+  room->faces = b.faces;
+  room->arena = &r->arena;
+  room->box = b.box;
+  room->parts = b.binary_parts;
 }
 #endif
 
@@ -936,6 +1029,16 @@ static read_status read_whole_body(ply_reading *b, byte_stream *s) {
     b->faces_read = room.num_faces;
     return READ_OK;
   }
+  if (b->binary_parts > 1) {
+    ply_binary_property binary_property[most_properties];
+    ply_binary_room binary_room;
+    binary_parts_room(b, s, binary_property, &binary_room);
+    if (read_ply_binary_parts(binary_room)) {
+      b->vertices_read = b->num_vert;
+      b->faces_read = binary_room.num_faces;
+      return READ_OK;
+    }
+  }
 #endif
   return read_body(b, s);
 }
@@ -1001,13 +1104,17 @@ static read_status read_whole(byte_stream *s, void *state) {
   b.vertices_read = 0;
   b.stopped = false;
   b.no_memory = false;
-  b.vertices =
-      static_cast<vert_struct *>(take_block(vertices, sizeof(vert_struct)));
-  b.nvertices =
-      static_cast<vert_struct *>(take_block(vertices, sizeof(vert_struct)));
-  b.faces = static_cast<face_struct *>(take_block(faces, sizeof(face_struct)));
-  b.colours = h.colours ? static_cast<float *>(
-                              take_block(3 * vertices, sizeof(float)))
+  b.binary_parts = 0;
+#if MESHLARK_FAST_PATHS
+  b.binary_parts = binary_parts_for(b, s);
+#endif
+  // The binary parts path first touches the records' pages in its parts.
+  void *(*take)(size_t, size_t) =
+      b.binary_parts > 1 ? take_untouched_block : take_block;
+  b.vertices = static_cast<vert_struct *>(take(vertices, sizeof(vert_struct)));
+  b.nvertices = static_cast<vert_struct *>(take(vertices, sizeof(vert_struct)));
+  b.faces = static_cast<face_struct *>(take(faces, sizeof(face_struct)));
+  b.colours = h.colours ? static_cast<float *>(take(3 * vertices, sizeof(float)))
                         : nullptr;
   start_arena(&b.arena);
   expect_corners(&b.arena, 6 * size_t(faces));

@@ -127,4 +127,65 @@ struct ply_text_room {
 // records as they were taken (false). Run within the file's pass.
 bool read_ply_text_parts(const ply_text_room &room);
 
+// Where a binary vertex property's value goes in the binary parts path
+// (ply_binary_parts.cpp): its offset into the vertex and its type (of
+// bytes bytes; a float, else a whole number, signed or not), and the slot
+// as ply_text_property's.
+struct ply_binary_property {
+  int offset;
+  int bytes;
+  bool is_float;
+  bool is_signed;
+  int slot;
+};
+
+// What the binary parts path reads: a body at body, of num_vert vertices
+// of stride bytes of the properties given, then, when num_faces is not 0,
+// num_faces faces of one corner list each (a one-byte count, four-byte
+// vertex numbers of the types and byte order given), all of it within the
+// mapped file, which ends at end; where it all goes as ply_text_room's.
+// parts is how many parts to cut it into (2 or more).
+struct ply_binary_room {
+  const char *body;
+  const char *end;
+  const ply_binary_property *property;
+  int properties;
+  long long stride;
+  int num_vert;
+  int num_faces;
+  bool big;
+  bool count_signed;
+  bool index_signed;
+  vert_struct *vertices;
+  vert_struct *nvertices;
+  float *colours;
+  double colour_scale[3];
+  bool normals;
+  face_struct *faces;
+  corner_arena *arena;
+  double *box;
+  int parts;
+};
+
+// For the parts paths: puts back as they were taken (zero) the records a
+// path wrote before it left the body to the plain reading: num_vert
+// vertices, normals when nvertices is not nullptr, colours when colours
+// is not, num_faces faces, and pair_count corner pointers from pairs.
+void clear_ply_records(int num_vert, vert_struct *vertices,
+                       vert_struct *nvertices, float *colours, int num_faces,
+                       face_struct *faces, vert_struct **pairs,
+                       long long pair_count);
+
+// The most parts the binary parts path makes.
+const int most_binary_parts = 4;
+
+// The binary parts path: reads the body in even shares of the vertices
+// and of the faces on threads at once, each part writing its share of the
+// records at their place, when every face has the count of the first and
+// every value is one the plain reading reads without a word: coordinates
+// and normals finite, vertex numbers in range. Anything else, or the file
+// shrinking under its mapping, leaves the whole body to the plain reading,
+// the records zero as they were taken (false). Run within the file's pass.
+bool read_ply_binary_parts(const ply_binary_room &room);
+
 MESHLARK_END_NAMESPACE

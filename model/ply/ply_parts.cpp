@@ -442,24 +442,32 @@ static bool any_left(const parts_job &job) {
   return false;
 }
 
+void clear_ply_records(int num_vert, vert_struct *vertices,
+                       vert_struct *nvertices, float *colours, int num_faces,
+                       face_struct *faces, vert_struct **pairs,
+                       long long pair_count) {
+  const size_t v = size_t(num_vert);
+  std::memset(static_cast<void *>(vertices), 0, v * sizeof(vert_struct));
+  if (nvertices != nullptr) {
+    std::memset(static_cast<void *>(nvertices), 0, v * sizeof(vert_struct));
+  }
+  if (colours != nullptr) {
+    std::memset(colours, 0, 3 * v * sizeof(float));
+  }
+  std::memset(static_cast<void *>(faces), 0,
+              size_t(num_faces) * sizeof(face_struct));
+  if (pairs != nullptr) {
+    std::memset(static_cast<void *>(pairs), 0,
+                size_t(pair_count) * sizeof(vert_struct *));
+  }
+}
+
 // The records the rounds wrote put back as they were taken: zero.
 static void clear_records(const ply_text_room &room, vert_struct **corners,
                           long long corner_count) {
-  const size_t v = size_t(room.num_vert);
-  std::memset(static_cast<void *>(room.vertices), 0, v * sizeof(vert_struct));
-  if (room.normals) {
-    std::memset(static_cast<void *>(room.nvertices), 0,
-                v * sizeof(vert_struct));
-  }
-  if (room.colours != nullptr) {
-    std::memset(room.colours, 0, 3 * v * sizeof(float));
-  }
-  std::memset(static_cast<void *>(room.faces), 0,
-              size_t(room.num_faces) * sizeof(face_struct));
-  if (corners != nullptr) {
-    std::memset(static_cast<void *>(corners), 0,
-                2 * size_t(corner_count) * sizeof(vert_struct *));
-  }
+  clear_ply_records(room.num_vert, room.vertices,
+                    room.normals ? room.nvertices : nullptr, room.colours,
+                    room.num_faces, room.faces, corners, 2 * corner_count);
 }
 
 bool read_ply_text_parts(const ply_text_room &room) {

@@ -923,6 +923,138 @@ TEST(Reference, ReadsObjInPartsAlike) {
   }
 }
 
+// Binary PLY files read in parts of a vertex to many, against the plain
+// reading, in both byte orders: vertices of floats alone and among
+// normals, colours and values of other types, both zeros (the box keeps the
+// first of a tie), corner lists of either count and number type; and what
+// the parts must leave to the plain reading (a vertex number out of range,
+// a face of another count, a coordinate that is not finite, an element
+// after the faces, a body cut short), or may read past (bytes after the
+// faces, an element of none).
+TEST(Reference, ReadsBinaryPlyInPartsAlike) {
+  struct binary_case {
+    const char *what;
+    const char *vertex;  // each "type name", in order
+    const char *list;    // the corner list's count and number types
+    int corners;         // of every face
+    int odd;  // 1: a number out of range, 2: a face of 4 corners, 3: a
+              // coordinate not finite, 4: an element after the faces, 5:
+              // bytes after the faces, 6: the body cut short, 7: an element
+              // of none after the faces, 8: the last face of another
+              // count
+  };
+  const binary_case cases[] = {
+      {"positions", "float x,float y,float z", "uchar int", 3, 0},
+      {"normals", "float x,float y,float z,float nx,float ny,float nz",
+       "uchar uint", 3, 0},
+      {"colours", "float x,float y,float z,uchar red,uchar green,uchar blue",
+       "char int", 3, 0},
+      {"other types", "short q,double z,float y,int x,ushort red,"
+       "ushort green,ushort blue,char k,uint m,float nx", "uchar int", 4, 0},
+      {"a position twice", "float x,float y,float x,float z,float red",
+       "char uint", 1, 0},
+      {"a number out of range", "float x,float y,float z", "uchar int", 3, 1},
+      {"a face of another count", "float x,float y,float z", "uchar int", 3,
+       2},
+      {"a coordinate not finite", "float x,float y,float z,float nx",
+       "uchar int", 3, 3},
+      {"an element after the faces", "float x,float y,float z", "uchar int",
+       3, 4},
+      {"bytes after the faces", "float x,float y,float z", "uchar int", 3, 5},
+      {"a body cut short", "float x,float y,float z", "uchar int", 3, 6},
+      {"an element of none after", "float x,float y,float z", "uchar int", 3,
+       7},
+      {"ushort counts", "float x,float y,float z", "ushort int", 3, 0},
+      {"the last face of another count", "float x,float y,float z",
+       "uchar int", 3, 8},
+  };
+  const int vertices = 37, faces = 61;
+  dice d{25};
+  for (const binary_case &c : cases) {
+    for (bool big : {false, true}) {
+      for (bool negative : {false, true}) {
+        auto bytes = [big](uint64_t v, int n) { return ply_bytes(v, n, big); };
+        std::string header =
+            std::string("ply\nformat ") +
+            (big ? "binary_big_endian" : "binary_little_endian") +
+            " 1.0\nelement vertex " + std::to_string(vertices) + "\n";
+        std::vector<std::string> types;
+        for (const char *p = c.vertex; *p != '\0';) {
+          const char *comma = std::strchr(p, ',');
+          const std::string prop(p, comma != nullptr ? comma : p + std::strlen(p));
+          header += "property " + prop + "\n";
+          types.push_back(prop.substr(0, prop.find(' ')));
+          p = comma != nullptr ? comma + 1 : p + prop.size();
+        }
+        header += "element face " + std::to_string(faces) +
+                  "\nproperty list " + c.list + " vertex_indices\n";
+        if (c.odd == 4 || c.odd == 7) {
+          header += std::string("element edge ") + (c.odd == 4 ? "1" : "0") +
+                    "\nproperty int a\n";
+        }
+        std::string text = header + "end_header\n";
+        for (int v = 0; v < vertices; v++) {
+          for (const std::string &type : types) {
+            const unsigned roll = d.roll(30);
+            float f = roll == 0   ? 0.0f
+                      : roll == 1 ? -0.0f
+                                  : float(int(d.roll(2001)) - 1000) / 64.0f;
+            if (c.odd == 3 && v == 29 && type == "float") {
+              f = INFINITY;
+            }
+            uint32_t u;
+            std::memcpy(&u, &f, 4);
+            if (type == "float") {
+              text += bytes(u, 4);
+            } else if (type == "double") {
+              double g = f;
+              uint64_t w;
+              std::memcpy(&w, &g, 8);
+              text += bytes(w, 8);
+            } else if (type == "short" || type == "ushort") {
+              text += bytes(d.roll(65536), 2);
+            } else if (type == "int" || type == "uint") {
+              text += bytes(uint64_t(int64_t(int(d.roll(2001)) - 1000)), 4);
+            } else {
+              text += bytes(d.roll(256), 1);
+            }
+          }
+        }
+        const int count_bytes = std::strncmp(c.list, "ushort", 6) == 0 ? 2 : 1;
+        for (int f = 0; f < faces; f++) {
+          const int corners =
+              (c.odd == 2 && f == 50) || (c.odd == 8 && f == faces - 1)
+                  ? 4
+                  : c.corners;
+          text += bytes(uint64_t(corners), count_bytes);
+          for (int k = 0; k < corners; k++) {
+            int64_t v = int64_t(d.roll(vertices));
+            if (c.odd == 1 && f == 40 && k == 1) {
+              v = negative ? -1 : vertices;
+            }
+            text += bytes(uint64_t(v) & 0xffffffffu, 4);
+          }
+        }
+        if (c.odd == 4) {
+          text += bytes(7, 4);
+        } else if (c.odd == 5) {
+          text += "\1\2\3";
+        } else if (c.odd == 6) {
+          text.resize(text.size() - 6);
+        }
+        const std::string what = std::string("binary PLY, ") + c.what +
+                                 (big ? ", big endian" : ", little endian") +
+                                 (negative ? ", a number -1" : "");
+        expect_same(what, text);
+        for (long long least : {1, 100, 400, 100000}) {
+          parts_of cut(least);
+          expect_same(what + ", in parts of " + std::to_string(least), text);
+        }
+      }
+    }
+  }
+}
+
 // Every fixture once more, each cut into parts of a few bytes.
 TEST(Reference, ReadsEveryFixtureInPartsAlike) {
   for (const char *dir :
