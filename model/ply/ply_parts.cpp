@@ -344,9 +344,14 @@ static const char *line_start(const parts_job &job, long long line) {
   }
   const char *p = body + chunk * chunk_bytes;
   for (long long k = job.feeds_before[chunk]; k < line; k++) {
-    p = static_cast<const char *>(
-            std::memchr(p, '\n', size_t(job.room->end - p))) +
-        1;
+    // The counts are of the text as the first round saw it: a file
+    // rewritten in place since may hold fewer line feeds here.
+    const char *feed = static_cast<const char *>(
+        std::memchr(p, '\n', size_t(job.room->end - p)));
+    if (feed == nullptr) {
+      return nullptr;
+    }
+    p = feed + 1;
   }
   return p < job.room->end ? p : nullptr;
 }
@@ -475,7 +480,7 @@ bool read_ply_text_parts(const ply_text_room &room) {
   // reading it.
   const long long bytes = room.end - room.body;
   const int parts = std::min(parts_for(bytes, 1 << 20), most_parts);
-  parts_job job;
+  parts_job job{};  // every part not left, for the first round
   job.room = &room;
   job.parts = parts;
   job.corners = nullptr;
@@ -497,6 +502,9 @@ bool read_ply_text_parts(const ply_text_room &room) {
     job.feeds_before = counts.data() + job.chunks;
     job.round = 0;
     run_in_parts(parts, run_part, &job);
+    if (any_left(job)) {
+      return false;  // the file cut short under the count: nothing written
+    }
     long long feeds = 0;
     for (long long c = 0; c < job.chunks; c++) {
       job.feeds_before[c] = feeds;
