@@ -689,7 +689,10 @@ std::string stl_facet(dice *d, const char *gap, bool odd_numbers,
 // facet words or a whole facet, a text cut inside a facet).
 TEST(Reference, ReadsAsciiStlInPartsAlike) {
   dice d{2027};
-  for (int model = 0; model < 160; model++) {
+  // Under an emulator every thread's start is slow: one model in five
+  // there, which still meets each of the four kinds.
+  const int step = sizeof(MESHLARK_TEST_EMULATOR) > 1 ? 5 : 1;
+  for (int model = 0; model < 160; model += step) {
     const bool crlf = d.roll(3) == 0;
     const char *gap = crlf ? "\r\n" : d.roll(8) == 0 ? " " : "\n";
     const bool odd_numbers = model % 4 == 1;
