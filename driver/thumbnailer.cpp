@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "driver/meshlark.h"
 #include "driver/png_file.h"
@@ -21,7 +19,6 @@
 #include "model/obj_reader/escape.h"
 #include "model/mesh.h"
 #include "model/obj_reader/reader_tools.h"
-#include "toolkit/offscreen.h"
 #include "viewer/ogl.h"
 #include "viewer/view.h"
 
@@ -64,18 +61,11 @@ static const char help_text[] =
   std::exit(1);
 }
 
-// Starts Mesa's display while the model is read (see start_display). Never
-// destroyed: no exit waits on it or ends the program for it.
-static std::thread &display_start = *new std::thread;
-
 // The one line of a failure: the program, the input's name (escaped, so
-// the line stays one line whatever the name holds) and why. The process
-// does not end while Mesa loads.
+// the line stays one line whatever the name holds) and why.
 [[noreturn]] static void fail(const char *input, const char *why) {
   std::fprintf(stderr, "meshlark-thumbnailer: %s: %s\n",
                escaped(input, std::strlen(input)).c_str(), why);
-  if (display_start.joinable())
-    display_start.join();
   std::exit(1);
 }
 
@@ -265,29 +255,6 @@ static int parts_to_draw(const model_records &model, long long area,
   return int(parts);
 }
 
-// Where no memory limit is set, Mesa's display is started by a thread of
-// its own while the model is read: loading and setting up its driver
-// takes 15-25 ms, about as long as reading a million-triangle STL file.
-// room_to_draw and choose_shader_compile, which Mesa's start reads, give
-// then what they give after the reading. Under a limit, what is left for
-// the drawing is known only once the records are made, and the reading's
-// own checks would count Mesa's memory.
-static void start_display(long long area) {
-  size_t space_room, data_room;
-  limit_rooms(&space_room, &data_room);
-  if (space_room != SIZE_MAX || data_room != SIZE_MAX)
-    return;
-  long long threads;
-  if (!room_to_draw(area, &threads))
-    return;
-  choose_shader_compile(area);
-  try {
-    display_start = std::thread(auxStartOffscreenDisplay);
-  } catch (const std::system_error &) {
-    // Started with the picture instead.
-  }
-}
-
 // The line a run past its time ends with, made before the clock starts:
 // the alarm's handler may only write it.
 static char late_line[600];
@@ -345,13 +312,10 @@ int main(int argc, char **argv) {
   const long long side = asked.size;
   const long long area =
       asked.window ? (long long)window_width * window_height : side * side;
-  start_display(area);
   model_records model;
   double box[6];
   read_model(asked, &model, box);
   tell_out_of_memory("meshlark-thumbnailer", asked.input);
-  if (display_start.joinable())
-    display_start.join();
 
   const unsigned char *pixels = nullptr;
   int w = 0, h = 0;

@@ -11,13 +11,6 @@
 // ("out of memory" when EGL ran out of it).
 const char *auxInitOffscreen(void);
 
-// Starts EGL's display for a later auxInitOffscreen, which then finds it
-// started: Mesa loads and sets up its driver here, most of what opening a
-// picture takes. May be called on another thread than the one that draws,
-// while no other toolkit call runs; what fails here is auxInitOffscreen's
-// to tell.
-void auxStartOffscreenDisplay(void);
-
 // The frame that the last auxSwapBuffers finished, read back: width x
 // height pixels of four bytes (red, green, blue, alpha), rows from the top.
 // Null before the first swap, and after one that found no memory for the

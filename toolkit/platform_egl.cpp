@@ -220,15 +220,6 @@ void platform_default_reshape(int width, int height) {
 
 const char *platform_display_name(void) { return nullptr; }
 
-void auxStartOffscreenDisplay(void) {
-  // The display is the same one each time it is asked for, and initialising
-  // it again is taken as done.
-  const EGLDisplay display = surfaceless_display();
-  if (display != EGL_NO_DISPLAY)
-    eglInitialize(display, nullptr, nullptr);
-  eglReleaseThread();
-}
-
 const char *auxInitOffscreen(void) {
   if (platform_open_window(&toolkit.request) != OPEN_OK)
     return egl.failure;
